@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+
+namespace oatest
+{
+// Points HOME at a fresh, empty temporary folder for the lifetime of the object, so
+// that the shared preferences file of a test never touches the user's real one.
+// Restores the previous HOME and deletes the folder afterwards.
+class TempHome
+{
+public:
+    TempHome()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("oa-test-home", "", false))
+    {
+        folder.createDirectory();
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TempHome()
+    {
+        if (previous.isNotEmpty())
+            ::setenv ("HOME", previous.toRawUTF8(), 1);
+        else
+            ::unsetenv ("HOME");
+        folder.deleteRecursively();
+    }
+
+    TempHome (const TempHome&) = delete;
+    TempHome& operator= (const TempHome&) = delete;
+
+    const juce::File& path() const noexcept { return folder; }
+
+private:
+    juce::File folder;
+    juce::String previous;
+};
+} // namespace oatest

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets everything up on a fresh Debian 12 machine: installs the packages, builds the
+# plug-in, the tests and the tools, and shows where the plug-in landed.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/tools/build.sh"
+artefacts="$root/build/OADeClick_artefacts/Release"
+echo
+echo "VST3 bundle:    $artefacts/VST3/OA De-Click.vst3"
+echo "Standalone app: $artefacts/Standalone/OA De-Click"
