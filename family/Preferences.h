@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// The settings file shared by all of the maker's plug-ins. No PropertiesFile object lives
+// longer than one read or one change: every read opens the file, reads one key and closes
+// it; every change opens it, sets one key, saves at once and closes it.
+namespace family
+{
+// Options naming the shared file (folder "Halvern", application "Plugins").
+juce::PropertiesFile::Options helpSettingsOptions();
+juce::PropertiesFile::Options meterSettingsOptions();
+
+// "help", default true; re-read from the file at most once per 500 ms per process.
+// Message thread only.
+bool helpOn();
+
+// "truePeak", default false; read from the file on every call.
+bool truePeakPreferred();
+
+// Opens a fresh file object, sets the key, saves at once and closes. A failed save is
+// ignored: the file keeps its old value.
+void storeSharedSetting (const juce::String& key, const juce::var& value);
+} // namespace family
+
+// The light/dark theme of one processor instance: the state tree's "darkMode" property if
+// it has one, else the fallback read from the shared file at construction.
+class ThemeState
+{
+public:
+    // Keeps a reference to the tree: pass the AudioProcessorValueTreeState's `state`
+    // member, which stays the same object across replaceState.
+    explicit ThemeState (juce::ValueTree& stateTree);
+
+    static juce::PropertiesFile::Options options (const juce::String& folderName, const juce::String& applicationName);
+
+    bool isDark() const;
+
+    // The theme switch's stored effect: tree property, fallback and shared file.
+    void setDark (bool dark);
+
+private:
+    juce::ValueTree& tree;
+    bool fallbackDark = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ThemeState)
+};
