@@ -1,1 +1,207 @@
-// placeholder, filled by its owner
+#include "Source/PluginProcessor.h"
+
+#include "Source/PluginEditor.h"
+#include "family/ScalingEditor.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int bypassRingLimit = 32768; // the longest delay the bypass rings are asked for
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    using juce::AudioParameterBool;
+    using juce::AudioParameterBoolAttributes;
+    using juce::AudioParameterFloat;
+    using juce::AudioParameterFloatAttributes;
+    using juce::NormalisableRange;
+    using juce::ParameterID;
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "sensitivity", 1 }, "Sensitivity",
+                                                       NormalisableRange<float> (0.0f, 100.0f, 1.0f), 50.0f,
+                                                       AudioParameterFloatAttributes().withLabel ("%")));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "trim", 1 }, "Output",
+                                                       NormalisableRange<float> (-12.0f, 12.0f, 0.1f), 0.0f,
+                                                       AudioParameterFloatAttributes().withLabel ("dB")));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "listen", 1 }, "Listen", false,
+                                                      AudioParameterBoolAttributes()));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "inGain", 1 }, "Input Gain",
+                                                       NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f,
+                                                       AudioParameterFloatAttributes().withLabel ("dB")));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypass", 1 }, "Bypass", false,
+                                                      AudioParameterBoolAttributes()));
+    return layout;
+}
+} // namespace
+
+TamselAudioProcessor::TamselAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::mono(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::mono(), true)),
+      state (*this, nullptr, "STATE", createParameterLayout()),
+      theme (state.state)
+{
+    stage.bindParameters (state, ioOutputId(), "listen");
+    sensitivityValue = state.getRawParameterValue ("sensitivity");
+    listenValue = state.getRawParameterValue ("listen");
+}
+
+TamselAudioProcessor::~TamselAudioProcessor() = default;
+
+const juce::String TamselAudioProcessor::getName() const { return "OA De-Click"; }
+
+//==============================================================================
+void TamselAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    stage.prepare (sampleRate, samplesPerBlock);
+    setLatencySamples (latencySamples);
+    declicker.prepare (sampleRate);
+    clickBase = 0;
+    clicksShown.store (0);
+}
+
+void TamselAudioProcessor::releaseResources() {}
+
+void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int inputChannels = std::min (getMainBusNumInputChannels(), buffer.getNumChannels());
+    const int numSamples = buffer.getNumSamples();
+
+    if (numSamples <= 0 || inputChannels <= 0)
+    {
+        processMain (buffer, midi);
+        return;
+    }
+
+    // The stage works on the main input bus's channels only; the view refers to the host's
+    // channel memory and allocates nothing.
+    juce::AudioBuffer<float> io (buffer.getArrayOfWritePointers(), inputChannels, numSamples);
+    const int delayed = std::min (inputChannels, 2);
+
+    const int w0 = stage.recordDry (io, delayed);
+    const int delay = juce::jlimit (0, bypassRingLimit, getLatencySamples());
+
+    if (stage.fullyBypassed())
+    {
+        stage.playBypassed (io, delayed, w0, delay);
+        stage.feedMeter (stage.inTap, io);
+        stage.feedMeter (stage.outTap, io);
+        stage.matchShown.store (0.0f);
+        return;
+    }
+
+    stage.inputStep (io);
+    stage.feedMeter (stage.inTap, io);
+    processMain (buffer, midi);
+    stage.outputStep (io);
+    if (stage.bypassOn() || stage.bypassMix > 0.0f)
+        stage.crossfade (io, delayed, w0, delay);
+    stage.feedMeter (stage.outTap, io);
+    stage.publishMatch();
+}
+
+// Runs the click-repair engine over the block in place, one sample frame at a time, and
+// publishes the click count for the panel.
+void TamselAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int n = std::min (getMainBusNumInputChannels(), buffer.getNumChannels());
+    if (n <= 0)
+        return;
+
+    const int numChannels = std::min (n, 2);
+    declicker.sensitivity = juce::jlimit (0.0f, 1.0f, sensitivityValue->load() * 0.01f);
+    const bool listen = listenValue->load() > 0.5f;
+
+    if (resetRequested.exchange (false))
+    {
+        clickBase = declicker.clickTotal;
+        clicksShown.store (0);
+    }
+
+    float* const left = buffer.getWritePointer (0);
+    float* const right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const float in[2] = { left[i], right != nullptr ? right[i] : 0.0f };
+        float out[2] {};
+        float dry[2] {};
+        declicker.process (in, out, dry, numChannels);
+
+        left[i] = listen ? dry[0] - out[0] : out[0];
+        if (right != nullptr)
+            right[i] = listen ? dry[1] - out[1] : out[1];
+    }
+
+    clicksShown.store (declicker.clickTotal - clickBase);
+    heartbeat.fetch_add (1);
+}
+
+//==============================================================================
+bool TamselAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.inputBuses.isEmpty() || layouts.outputBuses.isEmpty())
+        return false;
+
+    const auto in = layouts.getMainInputChannelSet();
+    if (in != juce::AudioChannelSet::mono() && in != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainOutputChannelSet() == in;
+}
+
+double TamselAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TamselAudioProcessor::acceptsMidi() const { return false; }
+bool TamselAudioProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorParameter* TamselAudioProcessor::getBypassParameter() const
+{
+    return state.getParameter ("bypass");
+}
+
+juce::AudioProcessorEditor* TamselAudioProcessor::createEditor()
+{
+    return new family::ScalingEditor (*this, std::make_unique<TamselAudioProcessorEditor> (*this));
+}
+
+bool TamselAudioProcessor::hasEditor() const { return true; }
+
+int TamselAudioProcessor::getNumPrograms() { return 1; }
+int TamselAudioProcessor::getCurrentProgram() { return 0; }
+void TamselAudioProcessor::setCurrentProgram (int) {}
+const juce::String TamselAudioProcessor::getProgramName (int) { return {}; }
+void TamselAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void TamselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto copy = state.copyState();
+    if (const auto xml = copy.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TamselAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (state.state.getType().toString()))
+        return;
+
+    state.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+juce::AudioProcessorValueTreeState& TamselAudioProcessor::ioState() { return state; }
+family::IoStage& TamselAudioProcessor::ioStage() { return stage; }
+const char* TamselAudioProcessor::ioOutputId() const { return "trim"; }
+bool TamselAudioProcessor::ioHasMatch() const { return false; }
+bool TamselAudioProcessor::ioDark() const { return theme.isDark(); }
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TamselAudioProcessor();
+}

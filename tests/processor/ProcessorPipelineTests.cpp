@@ -1,0 +1,297 @@
+// The block pipeline: in-time bypass, crossfade, gains, the engine drive, Listen,
+// the click counter, and input a host should never send but might.
+#include "ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+using oatest::ProcessorRig;
+using oatest::Signal;
+
+namespace
+{
+constexpr int latency = 1152;
+
+std::vector<float> noise (int length, unsigned seed, float level = 0.3f)
+{
+    juce::Random random ((juce::int64) seed);
+    std::vector<float> x ((size_t) length);
+    for (auto& v : x)
+        v = level * (random.nextFloat() * 2.0f - 1.0f);
+    return x;
+}
+
+float delayedInput (const std::vector<float>& x, int i)
+{
+    return i >= latency ? x[(size_t) (i - latency)] : 0.0f;
+}
+
+// Processes one block of a constant value and returns the output block.
+std::vector<float> constantBlock (ProcessorRig& rig, float value, int n)
+{
+    return rig.run ({ std::vector<float> ((size_t) n, value) }, n)[0];
+}
+} // namespace
+
+TEST (ProcessorPipeline, BypassOnFromTheStartIsTheInputDelayedExactly)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+    };
+    const Case cases[] = { { 44100.0, 1 }, { 44100.0, 37 }, { 48000.0, 512 }, { 96000.0, 4096 }, { 48000.0, 64384 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, block " + juce::String (c.block));
+        ProcessorRig rig (2, c.rate, c.block);
+        rig.set ("bypass", 1.0f);
+        rig.prepare (c.rate, c.block);
+
+        const int length = std::max (3 * c.block, 6000);
+        const Signal in { noise (length, 1), noise (length, 2) };
+        const auto out = rig.run (in, c.block);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (out[(size_t) ch][(size_t) i], delayedInput (in[(size_t) ch], i)) << "channel " << ch << " sample " << i;
+        EXPECT_EQ (rig.processor->heartbeat.load(), 0);
+    }
+}
+
+TEST (ProcessorPipeline, UnityGainsAndSensitivityZeroPassTheInputBitExactly)
+{
+    for (int channels : { 1, 2 })
+    {
+        ProcessorRig rig (channels, 48000.0, 256);
+        rig.set ("sensitivity", 0.0f);
+        Signal in;
+        for (int c = 0; c < channels; ++c)
+            in.push_back (noise (20000, 10u + (unsigned) c, 0.9f));
+        const auto out = rig.run (in, 256);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 20000; ++i)
+                ASSERT_EQ (out[(size_t) c][(size_t) i], delayedInput (in[(size_t) c], i)) << c << ", " << i;
+    }
+}
+
+TEST (ProcessorPipeline, CrossfadeReachesBypassIn8msAndThenStopsTheEngine)
+{
+    // With Listen on and nothing removed the processed sound is silence, so the output
+    // of a constant input shows the crossfade position itself.
+    ProcessorRig rig (1, 48000.0, 512);
+    rig.set ("sensitivity", 0.0f);
+    rig.set ("listen", 1.0f);
+    for (int b = 0; b < 4; ++b)
+        constantBlock (rig, 1.0f, 512);
+    const int beatsBefore = rig.processor->heartbeat.load();
+
+    rig.set ("bypass", 1.0f);
+    const auto fading = constantBlock (rig, 1.0f, 512);
+    const float step = 1.0f / (0.008f * 48000.0f);
+    float mix = 0.0f;
+    for (int j = 0; j < 512; ++j)
+    {
+        mix = std::min (1.0f, mix + step);
+        ASSERT_NEAR (fading[(size_t) j], mix, 1e-6f) << j;
+    }
+    EXPECT_EQ (fading[383], 1.0f);
+    EXPECT_EQ (rig.processor->stage.bypassMix, 1.0f);
+    EXPECT_EQ (rig.processor->heartbeat.load(), beatsBefore + 1);
+
+    const auto bypassed = constantBlock (rig, 1.0f, 512);
+    EXPECT_EQ (bypassed.front(), 1.0f);
+    EXPECT_EQ (rig.processor->heartbeat.load(), beatsBefore + 1);
+}
+
+TEST (ProcessorPipeline, AFadeReversedMidwayMovesBackWithoutAJump)
+{
+    ProcessorRig rig (1, 48000.0, 100);
+    rig.set ("sensitivity", 0.0f);
+    rig.set ("listen", 1.0f);
+    for (int b = 0; b < 15; ++b)
+        constantBlock (rig, 1.0f, 100);
+
+    rig.set ("bypass", 1.0f);
+    auto out = constantBlock (rig, 1.0f, 100);
+    rig.set ("bypass", 0.0f);
+    const auto back = constantBlock (rig, 1.0f, 100);
+    out.insert (out.end(), back.begin(), back.end());
+
+    const float step = 1.0f / 384.0f;
+    EXPECT_NEAR (out[99], 100 * step, 1e-5f);
+    for (size_t j = 1; j < out.size(); ++j)
+        ASSERT_LE (std::abs (out[j] - out[j - 1]), step + 1e-6f) << j;
+    EXPECT_NEAR (out.back(), 0.0f, 1e-5f);
+    EXPECT_EQ (rig.processor->stage.bypassMix, 0.0f);
+}
+
+TEST (ProcessorPipeline, PreparingWithBypassOnStartsFullyBypassed)
+{
+    ProcessorRig rig (2, 44100.0, 256);
+    rig.set ("bypass", 1.0f);
+    rig.prepare (44100.0, 256);
+    EXPECT_EQ (rig.processor->stage.bypassMix, 1.0f);
+    rig.run ({ noise (256, 3), noise (256, 4) }, 256);
+    EXPECT_EQ (rig.processor->heartbeat.load(), 0);
+}
+
+TEST (ProcessorPipeline, AGainMoveRampsOverOneBlock)
+{
+    ProcessorRig rig (1, 48000.0, 512);
+    rig.set ("sensitivity", 0.0f);
+    for (int b = 0; b < 4; ++b)
+        constantBlock (rig, 0.5f, 512);
+
+    rig.set ("trim", 6.0f);
+    const auto ramp = constantBlock (rig, 0.5f, 512);
+    const float target = juce::Decibels::decibelsToGain (6.0f);
+    for (int j = 0; j < 512; ++j)
+        ASSERT_NEAR (ramp[(size_t) j], 0.5f * (1.0f + (float) j * (target - 1.0f) / 512.0f), 1e-6f) << j;
+    EXPECT_LT (ramp.back(), 0.5f * target);
+
+    const auto after = constantBlock (rig, 0.5f, 512);
+    for (float v : after)
+        ASSERT_NEAR (v, 0.5f * target, 1e-6f);
+
+    // The input gain ramps on the way in and shows 1152 samples later.
+    rig.set ("trim", 0.0f);
+    for (int b = 0; b < 4; ++b)
+        constantBlock (rig, 0.5f, 512);
+    rig.set ("inGain", -6.0f);
+    std::vector<float> out;
+    for (int b = 0; b < 6; ++b)
+    {
+        const auto block = constantBlock (rig, 0.5f, 512);
+        out.insert (out.end(), block.begin(), block.end());
+    }
+    const float down = juce::Decibels::decibelsToGain (-6.0f);
+    for (int j = 0; j < 512; ++j)
+        ASSERT_NEAR (out[(size_t) (latency + j)], 0.5f * (1.0f + (float) j * (down - 1.0f) / 512.0f), 1e-6f) << j;
+    EXPECT_NEAR (out.back(), 0.5f * down, 1e-6f);
+}
+
+TEST (ProcessorPipeline, ListenPlaysExactlyWhatIsRemoved)
+{
+    const int length = 48000;
+    const auto input = oatest::voiceWithClicks (length, 48000.0, { 9000, 21000, 33000 });
+
+    ProcessorRig normal (1, 48000.0, 512);
+    ProcessorRig listening (1, 48000.0, 512);
+    listening.set ("listen", 1.0f);
+    const auto repaired = normal.run ({ input }, 512)[0];
+    const auto removed = listening.run ({ input }, 512)[0];
+
+    ASSERT_GT (normal.processor->clicksShown.load(), 0);
+    int untouched = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        const float dry = delayedInput (input, i);
+        ASSERT_EQ (removed[(size_t) i], dry - repaired[(size_t) i]) << i;
+        if (repaired[(size_t) i] == dry)
+        {
+            ASSERT_EQ (removed[(size_t) i], 0.0f) << i;
+            ++untouched;
+        }
+    }
+    EXPECT_GT (untouched, length / 2);
+    for (int i = 0; i < latency; ++i)
+        ASSERT_EQ (removed[(size_t) i], 0.0f);
+}
+
+TEST (ProcessorPipeline, ClicksAreRemovedDelayedByTheLatency)
+{
+    const int length = 48000;
+    const int clickAt = 24000;
+    const auto input = oatest::voiceWithClicks (length, 48000.0, { clickAt });
+    const auto clean = oatest::voiceWithClicks (length, 48000.0, {});
+    ProcessorRig rig (1, 48000.0, 512);
+    const auto out = rig.run ({ input }, 512)[0];
+
+    const int from = clickAt + latency - 48, to = clickAt + latency + 200;
+    const double before = oatest::highBandEnergy (input, from - latency, to - latency) - oatest::highBandEnergy (clean, from - latency, to - latency);
+    const double after = oatest::highBandEnergy (out, from, to) - oatest::highBandEnergy (clean, from - latency, to - latency);
+    EXPECT_EQ (rig.processor->clicksShown.load(), 1);
+    EXPECT_LT (after, before * 0.1) << "click energy " << before << " -> " << after;
+}
+
+TEST (ProcessorPipeline, CounterPublishesPerBlockAndResetsAtTheNextBlock)
+{
+    ProcessorRig rig (1, 48000.0, 480);
+    const auto input = oatest::voiceWithClicks (48000, 48000.0, { 6000, 18000, 30000 });
+    rig.run ({ input }, 480);
+    EXPECT_EQ (rig.processor->heartbeat.load(), 100);
+    EXPECT_EQ (rig.processor->clicksShown.load(), 3);
+
+    rig.processor->resetRequested.store (true);
+    EXPECT_EQ (rig.processor->clicksShown.load(), 3); // waits for a block
+    rig.run ({ oatest::voiceWithClicks (480, 48000.0, {}) }, 480);
+    EXPECT_FALSE (rig.processor->resetRequested.load());
+    EXPECT_EQ (rig.processor->clicksShown.load(), 0);
+    EXPECT_EQ (rig.processor->engine().clickTotal, 3);
+
+    rig.run ({ oatest::voiceWithClicks (24000, 48000.0, { 12000 }) }, 480);
+    EXPECT_EQ (rig.processor->clicksShown.load(), 1);
+
+    // A new preparation starts the count afresh.
+    rig.prepare (48000.0, 480);
+    EXPECT_EQ (rig.processor->clicksShown.load(), 0);
+}
+
+TEST (ProcessorPipeline, EmptyBlocksStillPublishTheCounterAndTakeAReset)
+{
+    ProcessorRig rig (2, 48000.0, 512);
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    rig.processor->resetRequested.store (true);
+    rig.processor->processBlock (empty, midi);
+    EXPECT_EQ (rig.processor->heartbeat.load(), 1);
+    EXPECT_FALSE (rig.processor->resetRequested.load());
+
+    juce::AudioBuffer<float> noChannels (0, 64);
+    rig.processor->processBlock (noChannels, midi);
+    EXPECT_EQ (rig.processor->heartbeat.load(), 1);
+}
+
+TEST (ProcessorPipeline, ChannelsBeyondTheInputBusAreLeftAlone)
+{
+    ProcessorRig rig (1, 48000.0, 512);
+    rig.set ("sensitivity", 0.0f);
+    juce::AudioBuffer<float> buffer (4, 512);
+    juce::MidiBuffer midi;
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (c, i, 0.25f * (float) (c + 1));
+    rig.processor->processBlock (buffer, midi);
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_EQ (buffer.getSample (0, i), 0.0f); // still inside the latency
+        for (int c = 1; c < 4; ++c)
+            ASSERT_EQ (buffer.getSample (c, i), 0.25f * (float) (c + 1));
+    }
+}
+
+TEST (ProcessorPipeline, SurvivesInputNoHostShouldSend)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 1.0e30f, std::numeric_limits<float>::denorm_min() };
+    for (double rate : { 8000.0, 22050.0, 44100.0, 96000.0, 192000.0, 384000.0 })
+    {
+        for (int block : { 1, 333, 4096, 65536 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (block));
+            ProcessorRig rig (2, rate, block);
+            rig.set ("sensitivity", 100.0f);
+            rig.processor->stage.truePeakMode.store (true);
+            const int length = std::max (2 * block, (int) (0.2 * rate));
+            Signal in { oatest::voiceWithClicks (length, rate, { length / 4 }), noise (length, 7) };
+            for (int k = 0; k < 5; ++k)
+                in[(size_t) (k % 2)][(size_t) (length / 3 + k * 17)] = bad[k];
+            rig.run (in, block);
+
+            // After the bad samples have left the engine, the output is finite again.
+            const auto tail = rig.run ({ noise (4 * latency + block, 8), noise (4 * latency + block, 9) }, block);
+            for (int c = 0; c < 2; ++c)
+                for (size_t i = tail[0].size() - (size_t) latency; i < tail[0].size(); ++i)
+                    ASSERT_TRUE (std::isfinite (tail[(size_t) c][i])) << c << ", " << i;
+        }
+    }
+}
