@@ -1,1 +1,604 @@
-// placeholder
+#include "engine/Declicker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace tamsel
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// ---------------------------------------------------------------------------------------
+// Band split
+
+constexpr double cutoffsHz[3] = { 4500.0, 6000.0, 2800.0 };   // low-pass of H0, H1, H2
+
+// The three low-pass values at one position: dot products of the 129 newest input
+// samples (window[j] = x[n - 128 + j], oldest first) with the three coefficient sets.
+// The 128 leading taps accumulate in eight lanes per filter so the compiler can keep each
+// filter in one vector register; wider vector units are chosen at run time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#endif
+void lowpassDot (const float* window, const float (*coefficients)[129], float* result) noexcept
+{
+    constexpr int lanes = 8;
+    constexpr int vectorTaps = 128;
+    float acc0[lanes] = {}, acc1[lanes] = {}, acc2[lanes] = {};
+
+    for (int j = 0; j < vectorTaps; j += lanes)
+    {
+        for (int l = 0; l < lanes; ++l)
+        {
+            const float x = window[j + l];
+            acc0[l] += coefficients[0][j + l] * x;
+            acc1[l] += coefficients[1][j + l] * x;
+            acc2[l] += coefficients[2][j + l] * x;
+        }
+    }
+
+    const auto laneSum = [] (const float* a) noexcept
+    {
+        return ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
+    };
+    const float newest = window[vectorTaps];
+    result[0] = laneSum (acc0) + coefficients[0][vectorTaps] * newest;
+    result[1] = laneSum (acc1) + coefficients[1][vectorTaps] * newest;
+    result[2] = laneSum (acc2) + coefficients[2][vectorTaps] * newest;
+}
+
+// ---------------------------------------------------------------------------------------
+// Frame energies
+
+constexpr float historyStartDb = -120.0f;
+constexpr float energyFloor = 1e-14f;                 // an all-zero frame reads -140 dB
+constexpr float silentFrameDb = -140.0f;
+
+// A frame's mean square in dB. A non-finite energy (non-finite or absurdly large input)
+// is stored as silence: it can then neither open an event nor break the ordering that the
+// medians' selection relies on.
+float frameDb (double sum, int hop) noexcept
+{
+    const float db = 10.0f * std::log10 (static_cast<float> (sum / hop) + energyFloor);
+    return std::isfinite (db) ? db : silentFrameDb;
+}
+
+// ---------------------------------------------------------------------------------------
+// Detection
+
+constexpr int lagFrames = 8;                  // the judged frame lies this far behind the newest
+constexpr long long firstJudgedFrame = 22;
+constexpr long long quietFramesToJudge = 3;
+constexpr long long longestEvent = 6;         // frames accepted anywhere
+constexpr long long longestQuietEvent = 24;   // frames accepted in a quiet passage
+constexpr float quietPassageDb = -48.0f;
+constexpr float peakStartDb = -200.0f;
+
+// Frames of the reference window around the judged frame f: f-20..f-4 and f+4..f+8.
+constexpr int referenceBefore = 20, referenceBeforeEnd = 4, referenceAfter = 4, referenceAfterEnd = 8;
+constexpr int referenceCount = (referenceBefore - referenceBeforeEnd + 1) + (referenceAfterEnd - referenceAfter + 1);
+// Pre window first-12..first-3 and post window last+3..last+8.
+constexpr int preFrom = 12, preTo = 3, postFrom = 3, postTo = 8;
+constexpr int maxWindowCount = preFrom - preTo + 1;
+
+// Median by selection: the element at index count / 2 in ascending order.
+float medianOf (float* values, int count) noexcept
+{
+    std::nth_element (values, values + count / 2, values + count);
+    return values[count / 2];
+}
+
+float referenceMedian (const float* history, int mask, long long f) noexcept
+{
+    float values[referenceCount];
+    int count = 0;
+    for (long long k = f - referenceBefore; k <= f - referenceBeforeEnd; ++k)
+        values[count++] = history[k & mask];
+    for (long long k = f + referenceAfter; k <= f + referenceAfterEnd; ++k)
+        values[count++] = history[k & mask];
+    return medianOf (values, count);
+}
+
+// Median over the frames from..to, both included (at most maxWindowCount frames).
+float windowMedian (const float* history, int mask, long long from, long long to) noexcept
+{
+    float values[maxWindowCount];
+    int count = 0;
+    for (long long k = from; k <= to; ++k)
+        values[count++] = history[k & mask];
+    return medianOf (values, count);
+}
+
+float peakOver (const float* history, int mask, long long from, long long to, float start) noexcept
+{
+    float peak = start;
+    for (long long k = from; k <= to; ++k)
+        peak = std::max (peak, history[k & mask]);
+    return peak;
+}
+
+// ---------------------------------------------------------------------------------------
+// Repair
+
+constexpr float softCeiling[3] = { 3.5f, 2.0f, 4.0f };    // per repair band, crest <= 6.5
+constexpr float sharpCeiling[3] = { 1.2f, 1.2f, 2.0f };   // per repair band, crest >= 9.5
+constexpr float softCrest = 6.5f, crestRange = 3.0f;
+constexpr double lowestCeiling = 1e-6;
+constexpr double backgroundFloor = 1e-9;
+constexpr long long minSpan = 8;
+constexpr float baseStrength = 0.6f, sensitivityStrength = 0.4f;
+
+float sharpnessOf (float crest) noexcept
+{
+    return std::clamp ((crest - softCrest) / crestRange, 0.0f, 1.0f);
+}
+} // namespace
+
+// =======================================================================================
+// Preparation
+
+void Declicker::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+
+    for (int b = 0; b < numFilters; ++b)
+    {
+        const double r = cutoffsHz[b] / sampleRate;
+        float designed[taps];
+        double sum = 0.0;
+        for (int k = 0; k < taps; ++k)
+        {
+            const int s = k - filterDelay;
+            const double ideal = s == 0 ? 2.0 * r : std::sin (2.0 * pi * r * s) / (pi * s);
+            const double window = 0.42 - 0.5 * std::cos (2.0 * pi * k / (taps - 1))
+                                  + 0.08 * std::cos (4.0 * pi * k / (taps - 1));
+            designed[k] = static_cast<float> (ideal * window);
+            sum += designed[k];
+        }
+        // Normalised to unit gain at DC, stored oldest tap first (tap k multiplies x[n - k]).
+        for (int k = 0; k < taps; ++k)
+            coefficients[b][taps - 1 - k] = static_cast<float> (designed[k] / sum);
+    }
+
+    const auto samples = [this] (double seconds) { return static_cast<int> (std::lround (seconds * sampleRate)); };
+    const auto truncated = [this] (double seconds) { return static_cast<int> (seconds * sampleRate); };
+    hop = std::max (8, samples (0.001));
+    preMargin = samples (0.0003);
+    postMargin = samples (0.0006);
+    fade = std::max (1, samples (0.0004));
+    window2ms = truncated (0.002);
+    window10ms = truncated (0.01);
+    window14ms = truncated (0.014);
+    widen = std::max (1, samples (0.0002));
+    smooth = std::max (1, widen / 2);
+
+    sampleCount = 0;
+    frameCount = 0;
+    frameFill = 0;
+    accHf = accAll = accWide = 0.0;
+    clickTotal = 0;
+    lastClickPos = -1000000;
+    std::fill (std::begin (clickLog), std::end (clickLog), 0LL);
+
+    std::fill (&input[0][0], &input[0][0] + maxChannels * inputRingSize, 0.0f);
+    std::fill (&bands[0][0][0], &bands[0][0][0] + maxChannels * numFilters * ringSize, 0.0f);
+    std::fill (&gains[0][0], &gains[0][0] + numFilters * ringSize, 0.0f);
+    std::fill (std::begin (hfDb), std::end (hfDb), historyStartDb);
+    std::fill (std::begin (allDb), std::end (allDb), historyStartDb);
+    std::fill (std::begin (wideDb), std::end (wideDb), historyStartDb);
+    std::fill (std::begin (exH), std::end (exH), 0.0f);
+    highEvent = Event {};
+    wideEvent = Event {};
+}
+
+// =======================================================================================
+// Per-sample step
+
+void Declicker::process (const float* in, float* out, float* dry, int numChannels) noexcept
+{
+    const int channels = std::min (numChannels, maxChannels);
+    if (channels < 1)
+        return;
+
+    const long long n = sampleCount;
+    if (hop == 0 || n < latencySamples)
+        for (int c = 0; c < channels; ++c)
+            out[c] = dry[c] = 0.0f;
+    if (hop == 0)
+        return; // not prepared yet: silence
+
+    activeChannels = channels;
+    for (int c = 0; c < channels; ++c)
+        storeInput (c, n, in[c]);
+
+    if (n >= filterDelay)
+    {
+        // Band split at the filters' centre m = n - 64, and the channel means for analysis.
+        const long long m = n - filterDelay;
+        const int mi = static_cast<int> (m & ringMask);
+        float bandSum[numFilters] = {};
+        float inputSum = 0.0f;
+        for (int c = 0; c < channels; ++c)
+        {
+            float lowpass[numFilters];
+            lowpassAt (c, n, lowpass);
+            const float x = input[c][mi];
+            for (int b = 0; b < numFilters; ++b)
+            {
+                const float h = x - lowpass[b];
+                bands[c][b][mi] = h;
+                bandSum[b] += h;
+            }
+            inputSum += x;
+        }
+        const float count = static_cast<float> (channels);
+        const float meanH1 = bandSum[h1] / count;
+        const float meanH2 = bandSum[h2] / count;
+        addToFrame (meanH1, inputSum / count, meanH2 - meanH1);
+    }
+
+    if (n >= latencySamples)
+        writeOutput (n - latencySamples, out, dry, channels);
+
+    sampleCount = n + 1;
+}
+
+void Declicker::storeInput (int channel, long long n, float x) noexcept
+{
+    const int i = static_cast<int> (n & ringMask);
+    input[channel][i] = x;
+    if (i < taps - 1)
+        input[channel][i + ringSize] = x;
+}
+
+void Declicker::lowpassAt (int channel, long long n, float result[numFilters]) const noexcept
+{
+    const int oldest = static_cast<int> ((n - (taps - 1)) & ringMask);
+    lowpassDot (&input[channel][oldest], coefficients, result);
+}
+
+void Declicker::addToFrame (float hf, float all, float wide) noexcept
+{
+    accHf += static_cast<double> (hf) * hf;
+    accAll += static_cast<double> (all) * all;
+    accWide += static_cast<double> (wide) * wide;
+    if (++frameFill == hop)
+        closeFrame();
+}
+
+void Declicker::closeFrame() noexcept
+{
+    const long long frame = frameCount;
+    const int k = static_cast<int> (frame & historyMask);
+    hfDb[k] = frameDb (accHf, hop);
+    allDb[k] = frameDb (accAll, hop);
+    wideDb[k] = frameDb (accWide, hop);
+    accHf = accAll = accWide = 0.0;
+    frameFill = 0;
+
+    const long long f = frame - lagFrames;
+    if (sensitivity > 0.0f && f >= firstJudgedFrame)
+    {
+        detectHighBand (f);
+        detectWideBand (f);
+    }
+    frameCount = frame + 1;
+}
+
+void Declicker::writeOutput (long long p, float* out, float* dry, int numChannels) noexcept
+{
+    const int i = static_cast<int> (p & ringMask);
+    // Nested bands: removing a lower band removes at least as much of every band above it.
+    const float g2 = gains[2][i];
+    const float g0 = std::max (gains[0][i], g2);
+    const float g1 = std::max (gains[1][i], g0);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float x = input[c][i];
+        const float H0 = bands[c][h0][i], H1 = bands[c][h1][i], H2 = bands[c][h2][i];
+        // Each removal is applied only where its gain is non-zero: 0 times a non-finite
+        // band value is not 0, and one bad input sample would otherwise reach the output
+        // for the whole filter span.
+        float y = x;
+        if (g2 != 0.0f)
+            y -= g2 * (H2 - H0);
+        if (g0 != 0.0f)
+            y -= g0 * (H0 - H1);
+        if (g1 != 0.0f)
+            y -= g1 * H1;
+        dry[c] = x;
+        out[c] = y;
+    }
+
+    for (auto& ring : gains)
+        ring[i] = 0.0f;
+}
+
+// =======================================================================================
+// Detection
+
+namespace
+{
+// Advances an event by one judged frame; true when the event is complete (three quiet
+// frames after its last hot one) and must be judged now.
+bool eventComplete (long long& first, long long& last, long long f, bool hot) noexcept
+{
+    if (hot)
+    {
+        if (first < 0)
+            first = f;
+        last = f;
+        return false;
+    }
+    return first >= 0 && f - last >= quietFramesToJudge;
+}
+} // namespace
+
+void Declicker::detectHighBand (long long f) noexcept
+{
+    constexpr float hotBase = 12.0f, hotSensitivity = 8.0f;
+    constexpr float allowanceDb = 5.0f, allowanceFromDb = -45.0f, allowanceRangeDb = 15.0f;
+    constexpr float hotFloorDb = -78.0f;
+    constexpr float excessBand2 = 17.0f, excessBand2Range = 4.0f;
+
+    const int fi = static_cast<int> (f & historyMask);
+    const float hfMed = referenceMedian (hfDb, historyMask, f);
+    const float allMed = referenceMedian (allDb, historyMask, f);
+    exH[fi] = hfDb[fi] - hfMed;
+
+    const float allowance = std::clamp ((allMed - allowanceFromDb) / allowanceRangeDb, 0.0f, 1.0f);
+    const bool hot = exH[fi] > hotBase - hotSensitivity * sensitivity + allowanceDb * allowance
+                     && hfDb[fi] > hotFloorDb;
+
+    if (! eventComplete (highEvent.first, highEvent.last, f, hot))
+        return;
+
+    const Event event = highEvent;
+    highEvent = Event {};
+    float exHmax = 0.0f;
+    if (! acceptHighBand (event, exHmax))
+        return;
+
+    repairLimited (0, event.first, event.last, 1.0f);
+    repairLimited (1, event.first, event.last, 1.0f);
+    const float crest = std::max (crestOf (event.first, event.last, 1), crestOf (event.first, event.last, 3));
+    const float level2 = std::max (std::clamp ((exHmax - excessBand2) / excessBand2Range, 0.0f, 1.0f),
+                                   sharpnessOf (crest));
+    repairLimited (2, event.first, event.last, level2);
+    countClick (event);
+}
+
+bool Declicker::acceptHighBand (const Event& event, float& exHmax) const noexcept
+{
+    constexpr float fellFactor = 0.4f;
+    constexpr float standsDb = 8.0f;
+    constexpr long long shortEvent = 3;
+    constexpr float shortExcessDb = 20.0f;
+    constexpr float quietExcessDb = 24.0f;
+
+    const long long frames = event.last - event.first + 1;
+    // Longer events can never pass the length test: decide before walking their frames.
+    if (frames > longestQuietEvent)
+        return false;
+
+    const float hfPeak = peakOver (hfDb, historyMask, event.first, event.last, peakStartDb);
+    const float hfPre = windowMedian (hfDb, historyMask, event.first - preFrom, event.first - preTo);
+    const float hfPost = windowMedian (hfDb, historyMask, event.last + postFrom, event.last + postTo);
+    exHmax = peakOver (exH, historyMask, event.first, event.last, 0.0f);
+    const float allPre = windowMedian (allDb, historyMask, event.first - preFrom, event.first - preTo);
+
+    const bool lengthOk = frames <= longestEvent
+                          || (allPre < quietPassageDb && exHmax >= quietExcessDb);
+    const bool fell = fellFactor * (hfPeak - hfPre) > hfPost - hfPre
+                      || (frames <= shortEvent && exHmax >= shortExcessDb);
+    const bool stands = hfPeak - std::max (hfPre, hfPost) >= standsDb;
+    return lengthOk && fell && stands;
+}
+
+void Declicker::detectWideBand (long long f) noexcept
+{
+    constexpr float hotBase = 14.0f, hotSensitivity = 4.0f;
+    constexpr float hotFloorDb = -72.0f;
+
+    const float t = std::clamp ((sensitivity - 0.7f) / 0.3f, 0.0f, 1.0f);
+    if (! (t > 0.0f))
+        return;
+
+    const int fi = static_cast<int> (f & historyMask);
+    const float wideMed = referenceMedian (wideDb, historyMask, f);
+    const bool hot = wideDb[fi] - wideMed > hotBase - hotSensitivity * sensitivity
+                     && wideDb[fi] > hotFloorDb;
+
+    if (! eventComplete (wideEvent.first, wideEvent.last, f, hot))
+        return;
+
+    const Event event = wideEvent;
+    wideEvent = Event {};
+    if (! acceptWideBand (event, t))
+        return;
+
+    for (int band = 0; band < numFilters; ++band)
+        repairLimited (band, event.first, event.last, 1.0f);
+    countClick (event);
+}
+
+bool Declicker::acceptWideBand (const Event& event, float t) const noexcept
+{
+    const float fellFactor = 0.4f + 0.3f * t;
+    const float standsDb = 12.0f - 3.0f * t;
+    const float crestNeeded = 8.0f - 3.0f * t;
+
+    const long long frames = event.last - event.first + 1;
+    // Longer events can never be accepted: decide before walking their frames.
+    if (frames > longestQuietEvent)
+        return false;
+
+    const float peak = peakOver (wideDb, historyMask, event.first, event.last, peakStartDb);
+    const float pre = windowMedian (wideDb, historyMask, event.first - preFrom, event.first - preTo);
+    const float post = windowMedian (wideDb, historyMask, event.last + postFrom, event.last + postTo);
+    const float crest = crestOf (event.first, event.last, 3);
+
+    const bool fell = fellFactor * (peak - pre) > post - pre;
+    const bool stands = peak - std::max (pre, post) >= standsDb;
+    const bool sharp = crest >= crestNeeded;
+    const bool lengthOk = frames <= longestEvent
+                          || windowMedian (allDb, historyMask, event.first - preFrom, event.first - preTo) < quietPassageDb;
+    return fell && stands && sharp && lengthOk;
+}
+
+void Declicker::countClick (const Event& event) noexcept
+{
+    constexpr double separationSeconds = 0.015;
+    const long long start = regionStart (event.first);
+    if (std::abs (static_cast<double> (start - lastClickPos)) > separationSeconds * sampleRate)
+    {
+        clickLog[clickTotal & (clickLogLength - 1)] = event.first * hop;
+        ++clickTotal;
+    }
+    lastClickPos = start;
+}
+
+long long Declicker::clickOnset (int k) const noexcept
+{
+    if (k < 0 || k >= clickTotal || k < clickTotal - clickLogLength)
+        return -1;
+    return clickLog[k & (clickLogLength - 1)];
+}
+
+// =======================================================================================
+// Repair
+
+long long Declicker::regionStart (long long first) const noexcept
+{
+    return first * hop - hop / 2 - preMargin;
+}
+
+long long Declicker::regionEnd (long long last) const noexcept
+{
+    return (last + 2) * hop + postMargin;
+}
+
+float Declicker::repairBandValue (int band, int channel, long long i) const noexcept
+{
+    const int k = static_cast<int> (i & ringMask);
+    const auto& b = bands[channel];
+    switch (band)
+    {
+        case 0:  return b[h0][k] - b[h1][k];   // 4500 to 6000 Hz
+        case 1:  return b[h1][k];              // above 6000 Hz
+        default: return b[h2][k] - b[h0][k];   // 2800 to 4500 Hz
+    }
+}
+
+float Declicker::crestBandValue (int band, int channel, long long i) const noexcept
+{
+    const int k = static_cast<int> (i & ringMask);
+    const auto& b = bands[channel];
+    return band == 1 ? b[h1][k]                 // above 6000 Hz
+                     : b[h2][k] - b[h1][k];     // 2800 to 6000 Hz
+}
+
+// Root mean square over sample indices from (clamped to 0) up to, not including, to and
+// over all active channels; 0 for an empty range.
+template <typename BandValue>
+double Declicker::rmsOver (long long from, long long to, BandValue value) const noexcept
+{
+    from = std::max (0LL, from);
+    if (to <= from)
+        return 0.0;
+    double sum = 0.0;
+    for (int c = 0; c < activeChannels; ++c)
+        for (long long i = from; i < to; ++i)
+        {
+            const double v = value (c, i);
+            sum += v * v;
+        }
+    return std::sqrt (sum / (static_cast<double> (activeChannels) * static_cast<double> (to - from)));
+}
+
+float Declicker::crestOf (long long first, long long last, int band) const noexcept
+{
+    const long long start = regionStart (first), end = regionEnd (last);
+    const auto value = [this, band] (int c, long long i) { return crestBandValue (band, c, i); };
+
+    float peak = 0.0f;
+    for (long long i = start; i <= end; ++i)
+        for (int c = 0; c < activeChannels; ++c)
+            peak = std::max (peak, std::abs (value (c, i)));
+
+    const double background = rmsOver (start - window14ms, start - window2ms, value);
+    return peak / static_cast<float> (std::max (background, backgroundFloor));
+}
+
+void Declicker::repairLimited (int band, long long first, long long last, float level) noexcept
+{
+    if (! (level > 0.0f))
+        return;
+
+    const long long start = regionStart (first), end = regionEnd (last);
+    const long long spanStart = start - fade;
+    const long long span = end + fade - spanStart + 1;
+    if (span < minSpan || span > maxSpan)
+        return;
+
+    // Samples up to n - 1152 have been output already and are left as they were; only the
+    // curve values that reach later samples are computed.
+    const long long firstLive = std::max (0LL, sampleCount - latencySamples + 1 - spanStart);
+    if (firstLive >= span)
+        return;
+    const int count = static_cast<int> (span);
+    const int live = static_cast<int> (firstLive);
+
+    // Ceiling from the band's level around the click, lower for sharper clicks.
+    const auto value = [this, band] (int c, long long i) { return repairBandValue (band, c, i); };
+    double reference = rmsOver (start - window14ms, start - window2ms, value);
+    if (end + window10ms <= sampleCount - filterDelay)
+        reference = std::max (reference, rmsOver (end + window2ms, end + window10ms, value));
+    const float crest = std::max (crestOf (first, last, 1), crestOf (first, last, 3));
+    const float sharpness = sharpnessOf (crest);
+    const double factor = softCeiling[band] + (sharpCeiling[band] - softCeiling[band]) * static_cast<double> (sharpness);
+    const float ceiling = static_cast<float> (std::max (lowestCeiling, reference * factor));
+
+    // Raw curve: the fraction of the band that brings its peak down to the ceiling.
+    float* const raw = rawCurve;
+    for (int j = std::max (0, live - smooth - widen); j < count; ++j)
+    {
+        float peak = 0.0f;
+        for (int c = 0; c < activeChannels; ++c)
+            peak = std::max (peak, std::abs (value (c, spanStart + j)));
+        raw[j] = ceiling < peak ? 1.0f - ceiling / peak : 0.0f;
+    }
+
+    // Widening (moving maximum), then smoothing (moving mean) back into the raw curve.
+    for (int k = std::max (0, live - smooth); k < count; ++k)
+        widened[k] = *std::max_element (raw + std::max (0, k - widen), raw + std::min (k + widen, count - 1) + 1);
+    for (int k = live; k < count; ++k)
+    {
+        const int from = std::max (0, k - smooth), to = std::min (k + smooth, count - 1);
+        float sum = 0.0f;
+        for (int i = from; i <= to; ++i)
+            sum += widened[i];
+        raw[k] = sum / static_cast<float> (to - from + 1);
+    }
+
+    // Write with raised-cosine fades, keeping the larger gain of overlapping repairs.
+    const float strength = level * (baseStrength + sensitivityStrength * sensitivity);
+    const float piF = static_cast<float> (pi);
+    for (int j = live; j < count; ++j)
+    {
+        const long long i = spanStart + j;
+        float shape = 1.0f;
+        if (i < start)
+            shape = 0.5f - 0.5f * std::cos (piF * static_cast<float> (j) / static_cast<float> (fade));
+        else if (i > end)
+            shape = 0.5f + 0.5f * std::cos (piF * static_cast<float> (i - end) / static_cast<float> (fade));
+        float& gain = gains[band][i & ringMask];
+        gain = std::max (gain, shape * strength * raw[j]);
+    }
+}
+
+} // namespace tamsel

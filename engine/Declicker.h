@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tamsel
+{
+
+// The click-repair engine. It splits each channel into bands above 2800, 4500 and
+// 6000 Hz with three linear-phase low-pass filters, measures 1 ms frame energies, finds
+// clicks with a high-band and a wide-band frame detector and removes them by attenuating
+// only those bands inside a bounded region, 1152 samples before they are played.
+// All storage lives inside the object; nothing is allocated after construction.
+class Declicker
+{
+public:
+    static constexpr int latencySamples = 1152;
+
+    // Designs the filters, derives the timing from the sample rate and clears all state.
+    void prepare (double sampleRate) noexcept;
+
+    // One sample frame of 1 or 2 channels: writes the repaired (out) and the unprocessed
+    // (dry) sample of each channel, both belonging to the input 1152 calls earlier.
+    void process (const float* in, float* out, float* dry, int numChannels) noexcept;
+
+    float sensitivity = 0.5f;   // 0..1, written by the processor before each block; 0 = detection off
+    int clickTotal = 0;         // clicks counted since the last prepare
+
+    // The first input sample (index since prepare) of the first hot frame of counted click
+    // k, for the last clickLogLength clicks (clickTotal - clickLogLength <= k < clickTotal);
+    // -1 for any other k.
+    static constexpr int clickLogLength = 256;
+    long long clickOnset (int k) const noexcept;
+
+private:
+    friend struct DeclickerTestAccess;
+
+    static constexpr int maxChannels = 2;
+    static constexpr int numFilters = 3;               // low-pass at 4500, 6000, 2800 Hz
+    static constexpr int taps = 129;
+    static constexpr int filterDelay = taps / 2;       // 64 samples
+    static constexpr int ringSize = 4096;
+    static constexpr int ringMask = ringSize - 1;
+    static constexpr int historySize = 512;
+    static constexpr int historyMask = historySize - 1;
+    static constexpr int maxSpan = 3072;
+
+    // Band rings: H0 = x - lowpass(4500), H1 = x - lowpass(6000), H2 = x - lowpass(2800).
+    enum BandRing { h0, h1, h2 };
+
+    // Each input sample is written twice, at i and i + ringSize for i < taps - 1, so the
+    // newest 129 samples are always contiguous for the filters.
+    static constexpr int inputRingSize = ringSize + taps - 1;
+
+    struct Event
+    {
+        long long first = -1, last = -1;
+        bool open() const noexcept { return first >= 0; }
+    };
+
+    // Per-sample steps
+    void storeInput (int channel, long long n, float x) noexcept;
+    void lowpassAt (int channel, long long n, float result[numFilters]) const noexcept;
+    void addToFrame (float hf, float all, float wide) noexcept;
+    void closeFrame() noexcept;
+    void writeOutput (long long p, float* out, float* dry, int numChannels) noexcept;
+
+    // Detection (runs when a frame closes)
+    void detectHighBand (long long f) noexcept;
+    void detectWideBand (long long f) noexcept;
+    bool acceptHighBand (const Event&, float& exHmax) const noexcept;
+    bool acceptWideBand (const Event&, float t) const noexcept;
+    void countClick (const Event&) noexcept;
+
+    // Repair
+    void repairLimited (int band, long long first, long long last, float level) noexcept;
+    float crestOf (long long first, long long last, int band) const noexcept;
+    float repairBandValue (int band, int channel, long long i) const noexcept;
+    float crestBandValue (int band, int channel, long long i) const noexcept;
+    template <typename BandValue>
+    double rmsOver (long long from, long long to, BandValue value) const noexcept;
+
+    long long regionStart (long long first) const noexcept;
+    long long regionEnd (long long last) const noexcept;
+
+    // Timing and tuning derived by prepare
+    double sampleRate = 0.0;
+    int hop = 0;                 // frame length; 0 while unprepared
+    int preMargin = 0, postMargin = 0, fade = 0;
+    int window2ms = 0, window10ms = 0, window14ms = 0;
+    int widen = 1, smooth = 1;   // half-widths of the repair's moving maximum and mean
+
+    // Position
+    long long sampleCount = 0;
+    long long frameCount = 0;
+    int frameFill = 0;
+    int activeChannels = 1;      // channel count of the current call
+    double accHf = 0.0, accAll = 0.0, accWide = 0.0;
+
+    long long lastClickPos = -1000000;
+    long long clickLog[clickLogLength] = {};
+
+    // Filters: coefficients stored in window order (index j multiplies x[n - 128 + j]).
+    alignas (64) float coefficients[numFilters][taps] = {};
+
+    alignas (64) float input[maxChannels][inputRingSize] = {};
+    float bands[maxChannels][numFilters][ringSize] = {};
+    float gains[numFilters][ringSize] = {};
+
+    float hfDb[historySize] = {}, allDb[historySize] = {}, wideDb[historySize] = {}, exH[historySize] = {};
+    Event highEvent, wideEvent;
+
+    float rawCurve[maxSpan] = {}, widened[maxSpan] = {};
+};
+
+} // namespace tamsel
