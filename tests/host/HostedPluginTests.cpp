@@ -1,0 +1,243 @@
+// The built VST3 bundle, loaded and driven through JUCE's VST3 hosting as a DAW would.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr int latency = 1152;
+
+struct Hosted
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription description;
+};
+
+Hosted load (double rate = 48000.0, int block = 512)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, OA_VST3_BUNDLE);
+    Hosted hosted;
+    if (types.isEmpty())
+        return hosted;
+
+    hosted.description = *types[0];
+    juce::String error;
+    hosted.instance = format.createInstanceFromDescription (hosted.description, rate, block, error);
+    return hosted;
+}
+
+bool setLayout (juce::AudioPluginInstance& p, const juce::AudioChannelSet& set)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return p.setBusesLayout (layout);
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* parameter : p.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+// A quiet voice-like tone with one damped 7 kHz burst (a mouth click) at clickAt.
+std::vector<float> voiceWithClick (int length, double rate, int clickAt)
+{
+    std::vector<float> x ((size_t) length);
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    juce::Random random (5);
+    for (int i = 0; i < length; ++i)
+        x[(size_t) i] = (float) (0.08 * std::sin (twoPi * 170.0 * i / rate) + 0.001 * (random.nextDouble() * 2.0 - 1.0));
+    for (int j = 0; j < (int) (0.0015 * rate); ++j)
+        x[(size_t) (clickAt + j)] += (float) (0.5 * std::exp (-j / (0.0003 * rate)) * std::sin (twoPi * 7000.0 * j / rate));
+    return x;
+}
+
+std::vector<std::vector<float>> run (juce::AudioPluginInstance& p, const std::vector<std::vector<float>>& in, int block)
+{
+    const int channels = (int) in.size();
+    const int length = (int) in[0].size();
+    auto out = in;
+    juce::AudioBuffer<float> buffer (channels, block);
+    juce::MidiBuffer midi;
+    for (int start = 0; start + block <= length; start += block)
+    {
+        for (int c = 0; c < channels; ++c)
+            buffer.copyFrom (c, 0, in[(size_t) c].data() + start, block);
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < channels; ++c)
+            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + block, out[(size_t) c].begin() + start);
+    }
+    return out;
+}
+
+double burstEnergy (const std::vector<float>& x, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from + 1; i < to; ++i)
+    {
+        const double d = (double) x[(size_t) i] - x[(size_t) i - 1];
+        sum += d * d;
+    }
+    return sum;
+}
+} // namespace
+
+TEST (HostedPlugin, LoadsWithItsNameAndFiveParametersInOrder)
+{
+    auto hosted = load();
+    ASSERT_NE (hosted.instance, nullptr) << "could not load " << OA_VST3_BUNDLE;
+    EXPECT_EQ (hosted.description.name, "OA De-Click");
+    EXPECT_EQ (hosted.description.pluginFormatName, "VST3");
+    EXPECT_FALSE (hosted.description.isInstrument);
+    EXPECT_TRUE (hosted.description.category.contains ("Fx"));
+    EXPECT_EQ (hosted.instance->getName(), "OA De-Click");
+
+    juce::StringArray names;
+    for (auto* parameter : hosted.instance->getParameters())
+        names.add (parameter->getName (100));
+    EXPECT_EQ (names, juce::StringArray ({ "Sensitivity", "Output", "Listen", "Input Gain", "Bypass" }));
+
+    auto* bypass = hosted.instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass, parameterNamed (*hosted.instance, "Bypass"));
+}
+
+TEST (HostedPlugin, ReportsTheLatencyInMonoAndStereoAtEveryRate)
+{
+    for (const auto& set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            auto hosted = load (rate);
+            ASSERT_NE (hosted.instance, nullptr);
+            ASSERT_TRUE (setLayout (*hosted.instance, set)) << set.getDescription();
+            hosted.instance->prepareToPlay (rate, 512);
+            EXPECT_EQ (hosted.instance->getLatencySamples(), latency) << set.getDescription() << " at " << rate;
+            EXPECT_EQ (hosted.instance->getMainBusNumInputChannels(), set.size());
+            hosted.instance->releaseResources();
+        }
+
+    auto hosted = load();
+    ASSERT_NE (hosted.instance, nullptr);
+    EXPECT_FALSE (setLayout (*hosted.instance, juce::AudioChannelSet::create5point1()));
+}
+
+TEST (HostedPlugin, RemovesAClickAndDelaysByTheLatency)
+{
+    const double rate = 48000.0;
+    const int block = 512, length = 96 * block, clickAt = 30000;
+    const auto input = voiceWithClick (length, rate, clickAt);
+
+    auto reference = load (rate, block);
+    ASSERT_NE (reference.instance, nullptr);
+    ASSERT_TRUE (setLayout (*reference.instance, juce::AudioChannelSet::stereo()));
+    parameterNamed (*reference.instance, "Sensitivity")->setValueNotifyingHost (0.0f);
+    reference.instance->prepareToPlay (rate, block);
+    const auto untouched = run (*reference.instance, { input, input }, block);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (untouched[(size_t) c][(size_t) i], i >= latency ? input[(size_t) (i - latency)] : 0.0f) << i;
+
+    auto hosted = load (rate, block);
+    ASSERT_NE (hosted.instance, nullptr);
+    ASSERT_TRUE (setLayout (*hosted.instance, juce::AudioChannelSet::stereo()));
+    hosted.instance->prepareToPlay (rate, block);
+    const auto repaired = run (*hosted.instance, { input, input }, block);
+
+    const int from = clickAt + latency - 40, to = clickAt + latency + 160;
+    const double before = burstEnergy (untouched[0], from, to);
+    const double after = burstEnergy (repaired[0], from, to);
+    EXPECT_LT (after, 0.1 * before) << before << " -> " << after;
+    // Away from the click the output is the delayed input, untouched.
+    for (int i = latency; i < clickAt; ++i)
+        ASSERT_EQ (repaired[1][(size_t) i], input[(size_t) (i - latency)]) << i;
+}
+
+TEST (HostedPlugin, HostBypassPlaysTheInputInTime)
+{
+    const double rate = 44100.0;
+    const int block = 256;
+    auto hosted = load (rate, block);
+    ASSERT_NE (hosted.instance, nullptr);
+    ASSERT_TRUE (setLayout (*hosted.instance, juce::AudioChannelSet::mono()));
+    hosted.instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+    hosted.instance->prepareToPlay (rate, block);
+    run (*hosted.instance, { std::vector<float> ((size_t) block, 0.0f) }, block); // delivers the parameter change
+
+    std::vector<float> input ((size_t) (40 * block));
+    juce::Random random (11);
+    for (auto& v : input)
+        v = random.nextFloat() - 0.5f;
+    const auto out = run (*hosted.instance, { input }, block);
+    for (int i = 2 * latency; i < (int) input.size(); ++i)
+        ASSERT_EQ (out[0][(size_t) i], input[(size_t) (i - latency)]) << i;
+}
+
+TEST (HostedPlugin, StateSavedThroughTheHostRestores)
+{
+    auto source = load();
+    ASSERT_NE (source.instance, nullptr);
+    const float values[] = { 0.83f, 0.25f, 1.0f, 0.6f, 0.0f };
+    auto& parameters = source.instance->getParameters();
+    for (int i = 0; i < 5; ++i)
+        parameters[i]->setValueNotifyingHost (values[i]);
+
+    juce::MemoryBlock blob;
+    source.instance->getStateInformation (blob);
+    ASSERT_GT (blob.getSize(), 0u);
+
+    auto target = load();
+    ASSERT_NE (target.instance, nullptr);
+    target.instance->setStateInformation (blob.getData(), (int) blob.getSize());
+    auto& restored = target.instance->getParameters();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR (restored[i]->getValue(), parameters[i]->getValue(), 1e-4f) << restored[i]->getName (100);
+    EXPECT_NEAR (restored[0]->getValue(), 0.83f, 1e-4f);
+}
+
+TEST (HostedPlugin, OpensItsEditorInARealWindowAtTheStoredScale)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X server (the test suite runs under Xvfb)";
+
+    // The shared preferences file of this test's HOME asks for a window 1.5 times the
+    // design size of 828 x 382.
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Plugins";
+    options.filenameSuffix = ".settings";
+    options.folderName = "Halvern";
+    options.osxLibrarySubFolder = "Application Support";
+    {
+        juce::PropertiesFile settings (options);
+        settings.setValue ("scale", 1.5);
+        ASSERT_TRUE (settings.saveIfNeeded());
+    }
+
+    auto hosted = load();
+    ASSERT_NE (hosted.instance, nullptr);
+    hosted.instance->prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (hosted.instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1242);
+    EXPECT_EQ (editor->getHeight(), 573);
+
+    editor->setVisible (true);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    EXPECT_TRUE (editor->isOnDesktop());
+    EXPECT_EQ (editor->getWidth(), 1242);
+
+    // Deleted while still on the desktop (removing it first upsets X).
+    editor.reset();
+    hosted.instance->releaseResources();
+
+    juce::PropertiesFile after (options);
+    EXPECT_NEAR (after.getDoubleValue ("scale"), 1.5, 1e-9);
+}
