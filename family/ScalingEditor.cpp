@@ -1,1 +1,87 @@
-// placeholder, filled by its owner
+#include "family/ScalingEditor.h"
+
+#include "family/IoStage.h"
+#include "family/IoStrip.h"
+#include "family/LevelMeter.h"
+#include "family/Preferences.h"
+
+#include <cmath>
+
+namespace family
+{
+namespace
+{
+constexpr int meterWidth = 64;
+constexpr int stripHeight = 78;
+constexpr int meterTop = 58;     // y of the meters' titles
+constexpr int meterBottom = 14;  // gap under the meters' -60 dB point
+
+// The stored scale as the window uses it: absent or not a finite number gives 1.0,
+// anything else is clamped to the window's range.
+double usableScale (double stored)
+{
+    if (! std::isfinite (stored))
+        return 1.0;
+    return juce::jlimit (ScalingEditor::minScale, ScalingEditor::maxScale, stored);
+}
+} // namespace
+
+ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce::Component> panelToOwn)
+    : juce::AudioProcessorEditor (owner), panel (std::move (panelToOwn))
+{
+    addAndMakeVisible (content);
+    content.addAndMakeVisible (*panel);
+
+    const int panelWidth = juce::jmax (1, panel->getWidth());
+    panelHeight = juce::jmax (1, panel->getHeight());
+
+    if (auto* host = dynamic_cast<IoHost*> (&owner))
+    {
+        strip = std::make_unique<IoStrip> (*host);
+        meterIn = std::make_unique<LevelMeter> (*host, false, meterTop, meterBottom);
+        meterOut = std::make_unique<LevelMeter> (*host, true, meterTop, meterBottom);
+        content.addAndMakeVisible (*strip);
+        content.addAndMakeVisible (*meterIn);
+        content.addAndMakeVisible (*meterOut);
+    }
+
+    const bool hasMeters = meterIn != nullptr;
+    baseWidth = panelWidth + (hasMeters ? 2 * meterWidth : 0);
+    baseHeight = panelHeight + (strip != nullptr ? stripHeight : 0);
+
+    content.setBounds (0, 0, baseWidth, baseHeight);
+    panel->setBounds (hasMeters ? meterWidth : 0, 0, panelWidth, panelHeight);
+    if (hasMeters)
+    {
+        meterIn->setBounds (0, 0, meterWidth, panelHeight);
+        meterOut->setBounds (panelWidth + meterWidth, 0, meterWidth, panelHeight);
+    }
+    if (strip != nullptr)
+        strip->setBounds (0, panelHeight, baseWidth, stripHeight);
+
+    setResizable (true, true);
+    getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
+    setResizeLimits (baseWidth * 7 / 10, baseHeight * 7 / 10, baseWidth * 5 / 2, baseHeight * 5 / 2);
+
+    const double scale = usableScale (sharedOptions().getDoubleValue ("scale", 1.0));
+    setSize (juce::roundToInt (baseWidth * scale), juce::roundToInt (baseHeight * scale));
+}
+
+ScalingEditor::~ScalingEditor()
+{
+    storeSharedSetting ("scale", (double) getWidth() / (double) baseWidth);
+}
+
+juce::PropertiesFile ScalingEditor::sharedOptions() const
+{
+    return juce::PropertiesFile (helpSettingsOptions());
+}
+
+void ScalingEditor::resized()
+{
+    // A zero width would make the transform singular; the smallest real window is 1 px.
+    const float s = (float) juce::jmax (1, getWidth()) / (float) baseWidth;
+    content.setTransform (juce::AffineTransform::scale (s));
+    content.setBounds (0, 0, baseWidth, baseHeight);
+}
+} // namespace family
