@@ -56,14 +56,15 @@ void lowpassDot (const float* window, const float (*coefficients)[129], float* r
 constexpr float historyStartDb = -120.0f;
 constexpr float energyFloor = 1e-14f;                 // an all-zero frame reads -140 dB
 constexpr float silentFrameDb = -140.0f;
+constexpr float unmeasuredFrameDb = -200.0f;          // below any measured frame
 
 // A frame's mean square in dB. A non-finite energy (non-finite or absurdly large input)
-// is stored as silence: it can then neither open an event nor break the ordering that the
-// medians' selection relies on.
+// is stored as a finite mark below any measured value: it keeps the medians' selection
+// well ordered, is never hot, and the detectors reject every event near it.
 float frameDb (double sum, int hop) noexcept
 {
     const float db = 10.0f * std::log10 (static_cast<float> (sum / hop) + energyFloor);
-    return std::isfinite (db) ? db : silentFrameDb;
+    return std::isfinite (db) ? db : unmeasuredFrameDb;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -83,6 +84,9 @@ constexpr int referenceCount = (referenceBefore - referenceBeforeEnd + 1) + (ref
 // Pre window first-12..first-3 and post window last+3..last+8.
 constexpr int preFrom = 12, preTo = 3, postFrom = 3, postTo = 8;
 constexpr int maxWindowCount = preFrom - preTo + 1;
+// A judgement reads band values from the crest's background window, which begins about
+// 14.8 frames before the event, to the end of the post window.
+constexpr int readFrom = 15;
 
 // Median by selection: the element at index count / 2 in ascending order.
 float medianOf (float* values, int count) noexcept
@@ -110,6 +114,15 @@ float windowMedian (const float* history, int mask, long long from, long long to
     for (long long k = from; k <= to; ++k)
         values[count++] = history[k & mask];
     return medianOf (values, count);
+}
+
+// True when every frame that judging the event first..last reads was measured.
+bool measuredAround (const float* history, int mask, long long first, long long last) noexcept
+{
+    for (long long k = first - readFrom; k <= last + postTo; ++k)
+        if (history[k & mask] < silentFrameDb)
+            return false;
+    return true;
 }
 
 float peakOver (const float* history, int mask, long long from, long long to, float start) noexcept
@@ -382,7 +395,7 @@ bool Declicker::acceptHighBand (const Event& event, float& exHmax) const noexcep
 
     const long long frames = event.last - event.first + 1;
     // Longer events can never pass the length test: decide before walking their frames.
-    if (frames > longestQuietEvent)
+    if (frames > longestQuietEvent || ! measuredAround (hfDb, historyMask, event.first, event.last))
         return false;
 
     const float hfPeak = peakOver (hfDb, historyMask, event.first, event.last, peakStartDb);
@@ -434,7 +447,7 @@ bool Declicker::acceptWideBand (const Event& event, float t) const noexcept
 
     const long long frames = event.last - event.first + 1;
     // Longer events can never be accepted: decide before walking their frames.
-    if (frames > longestQuietEvent)
+    if (frames > longestQuietEvent || ! measuredAround (wideDb, historyMask, event.first, event.last))
         return false;
 
     const float peak = peakOver (wideDb, historyMask, event.first, event.last, peakStartDb);

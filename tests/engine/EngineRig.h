@@ -1,0 +1,191 @@
+#pragma once
+
+// Test seam and helpers for tamsel::Declicker: access to its private state and
+// operations, a runner that feeds whole signals, and a plain scalar reference of the band
+// split that the engine's vectorised filters must match.
+
+#include "engine/Declicker.h"
+#include "Signals.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace tamsel
+{
+struct DeclickerTestAccess
+{
+    Declicker& d;
+
+    int hop() const { return d.hop; }
+    int preMargin() const { return d.preMargin; }
+    int postMargin() const { return d.postMargin; }
+    int fade() const { return d.fade; }
+    long long sampleCount() const { return d.sampleCount; }
+
+    // Tap k of filter b multiplies x[n - k] (filters: 0 = 4500, 1 = 6000, 2 = 2800 Hz).
+    float coefficient (int b, int k) const { return d.coefficients[b][Declicker::taps - 1 - k]; }
+
+    // Band ring value (0 = H0, 1 = H1, 2 = H2) of a channel at a sample index.
+    float band (int channel, int ring, long long i) const { return d.bands[channel][ring][i & Declicker::ringMask]; }
+    void setBand (int channel, int ring, long long i, float v) { d.bands[channel][ring][i & Declicker::ringMask] = v; }
+    float& gain (int band, long long i) { return d.gains[band][i & Declicker::ringMask]; }
+
+    float hfDb (long long frame) const { return d.hfDb[frame & Declicker::historyMask]; }
+    float allDb (long long frame) const { return d.allDb[frame & Declicker::historyMask]; }
+    float wideDb (long long frame) const { return d.wideDb[frame & Declicker::historyMask]; }
+    float exH (long long frame) const { return d.exH[frame & Declicker::historyMask]; }
+
+    std::array<long long, 2> highEvent() const { return { d.highEvent.first, d.highEvent.last }; }
+    std::array<long long, 2> wideEvent() const { return { d.wideEvent.first, d.wideEvent.last }; }
+
+    // Places the engine at input sample n with the given channel count, for repair fixtures.
+    void setPosition (long long n, int channels)
+    {
+        d.sampleCount = n;
+        d.activeChannels = channels;
+    }
+
+    void repairLimited (int band, long long first, long long last, float level) { d.repairLimited (band, first, last, level); }
+    float crestOf (long long first, long long last, int band) const { return d.crestOf (first, last, band); }
+    bool acceptsHighBand (long long first, long long last) const
+    {
+        float exHmax = 0.0f;
+        return d.acceptHighBand (Declicker::Event { first, last }, exHmax);
+    }
+    bool acceptsWideBand (long long first, long long last, float t) const
+    {
+        return d.acceptWideBand (Declicker::Event { first, last }, t);
+    }
+    void countClick (long long first, long long last) { d.countClick (Declicker::Event { first, last }); }
+};
+} // namespace tamsel
+
+namespace enginetest
+{
+using tamsel::Declicker;
+
+constexpr int latency = Declicker::latencySamples;
+
+// The engine is large (all rings inside the object): tests keep it on the heap.
+inline std::unique_ptr<Declicker> preparedEngine (double fs, float sensitivity)
+{
+    auto engine = std::make_unique<Declicker>();
+    engine->sensitivity = sensitivity;
+    engine->prepare (fs);
+    return engine;
+}
+
+struct Rendered
+{
+    std::vector<Signal> out, dry;   // per channel, aligned with the input (index p = input p)
+};
+
+// Feeds the channels through the engine, then enough zeros to flush the delay, and
+// returns both outputs realigned with the input.
+inline Rendered render (Declicker& engine, const std::vector<Signal>& channels)
+{
+    const int numChannels = static_cast<int> (channels.size());
+    const int length = static_cast<int> (channels[0].size());
+    Rendered r;
+    r.out.assign (channels.size(), Signal (static_cast<size_t> (length)));
+    r.dry.assign (channels.size(), Signal (static_cast<size_t> (length)));
+    for (int n = 0; n < length + latency; ++n)
+    {
+        float in[2] = { 0.0f, 0.0f }, out[2] = {}, dry[2] = {};
+        for (int c = 0; c < numChannels; ++c)
+            in[c] = n < length ? channels[static_cast<size_t> (c)][static_cast<size_t> (n)] : 0.0f;
+        engine.process (in, out, dry, numChannels);
+        if (n >= latency)
+            for (int c = 0; c < numChannels; ++c)
+            {
+                r.out[static_cast<size_t> (c)][static_cast<size_t> (n - latency)] = out[c];
+                r.dry[static_cast<size_t> (c)][static_cast<size_t> (n - latency)] = dry[c];
+            }
+    }
+    return r;
+}
+
+// The band split written literally: the filters designed as described and applied as
+// plain scalar dot products over a modulo-indexed ring (tap k times x[n - k], in float).
+class ReferenceBands
+{
+public:
+    static constexpr int taps = 129;
+    static constexpr int ringSize = 4096;
+
+    explicit ReferenceBands (double fs)
+    {
+        const double cutoffs[3] = { 4500.0, 6000.0, 2800.0 };
+        for (int b = 0; b < 3; ++b)
+        {
+            const double r = cutoffs[b] / fs;
+            double sum = 0.0;
+            for (int k = 0; k < taps; ++k)
+            {
+                const int s = k - 64;
+                const double h = s == 0 ? 2.0 * r : std::sin (2.0 * pi * r * s) / (pi * s);
+                const double w = 0.42 - 0.5 * std::cos (2.0 * pi * k / 128.0) + 0.08 * std::cos (4.0 * pi * k / 128.0);
+                coefficients[b][k] = static_cast<float> (h * w);
+                sum += coefficients[b][k];
+            }
+            for (auto& c : coefficients[b])
+                c = static_cast<float> (c / sum);
+        }
+    }
+
+    // Feeds x[n]; returns H0, H1, H2 at n - 64 (zeros while n < 64).
+    std::array<float, 3> push (float x)
+    {
+        ring[n & (ringSize - 1)] = x;
+        std::array<float, 3> h {};
+        if (n >= 64)
+            for (int b = 0; b < 3; ++b)
+            {
+                float lowpass = 0.0f;
+                for (int k = 0; k < taps; ++k)
+                    lowpass += coefficients[b][k] * ring[(n - k) & (ringSize - 1)];
+                h[static_cast<size_t> (b)] = ring[(n - 64) & (ringSize - 1)] - lowpass;
+            }
+        ++n;
+        return h;
+    }
+
+    float coefficients[3][taps] {};
+
+private:
+    float ring[ringSize] {};
+    long long n = 0;
+};
+
+// Content above 2800 Hz (H2) of a signal, aligned with it.
+inline Signal above2800 (const Signal& x, double fs)
+{
+    ReferenceBands reference (fs);
+    Signal h (x.size(), 0.0f);
+    for (size_t n = 0; n < x.size() + 64; ++n)
+    {
+        const auto bands = reference.push (n < x.size() ? x[n] : 0.0f);
+        if (n >= 64)
+            h[n - 64] = bands[2];
+    }
+    return h;
+}
+
+// Frames between a logged onset and the sample where a test put the click. The filters
+// spread a click over 64 samples either side, so its first hot frame may be the one before.
+inline long long framesBetween (long long onset, long long at, int hop)
+{
+    return std::abs (onset / hop - at / hop);
+}
+
+inline double energy (const Signal& x, long long from, long long to)
+{
+    double sum = 0.0;
+    for (long long i = std::max (0LL, from); i < to && i < static_cast<long long> (x.size()); ++i)
+        sum += static_cast<double> (x[static_cast<size_t> (i)]) * x[static_cast<size_t> (i)];
+    return sum;
+}
+} // namespace enginetest

@@ -1,0 +1,195 @@
+// The repair arithmetic on hand-made band fixtures at 48 kHz, where the expected removal
+// curve can be worked out: an event of frame 100 has region start S = 4762 and end
+// E = 4925 (hop 48, margins 14 and 29), fades of 19 samples, so the span runs from
+// A = 4743 to Z = 4944; the widening reaches 10 samples, the smoothing 5.
+
+#include "EngineRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+
+namespace
+{
+constexpr double fs = 48000.0;
+constexpr long long frame = 100;
+constexpr long long S = 4762, E = 4925, A = 4743, Z = 4944;
+constexpr int fadeLength = 19, widen = 10, smooth = 5;
+constexpr long long beforeFrom = S - 672, beforeTo = S - 96;   // level window before the region
+constexpr long long afterFrom = E + 96, afterTo = E + 480;     // level window after it
+constexpr long long nothingOutputYet = 5000;                   // n - 1152 lies before A
+
+struct Fixture
+{
+    std::unique_ptr<tamsel::Declicker> engine;
+    tamsel::DeclickerTestAccess access;
+
+    explicit Fixture (float sensitivity, long long n = nothingOutputYet)
+        : engine (preparedEngine (fs, sensitivity)), access { *engine }
+    {
+        access.setPosition (n, 1);
+    }
+
+    // Writes v into the band rings so that only repair band `band` carries it
+    // (0: H0 - H1, 1: H1, 2: H2 - H0); one of the two crest bands then sees it as well.
+    void put (int band, long long i, float v)
+    {
+        const float h0 = band == 2 ? 0.0f : v;
+        const float h1 = band == 1 ? v : 0.0f;
+        access.setBand (0, 0, i, h0);
+        access.setBand (0, 1, i, h1);
+        access.setBand (0, 2, i, v);
+    }
+
+    void fill (int band, long long from, long long to, float v)
+    {
+        for (long long i = from; i < to; ++i)
+            put (band, i, (i % 2 == 0) ? v : -v);   // alternating sign: RMS v
+    }
+};
+
+// Fraction of the widened-then-smoothed curve at distance d from a single raised sample.
+float spreadOfSpike (long long d)
+{
+    int inside = 0;
+    for (long long k = d - smooth; k <= d + smooth; ++k)
+        inside += std::abs (k) <= widen;
+    return static_cast<float> (inside) / (2 * smooth + 1);
+}
+
+float fadeShape (long long i)
+{
+    if (i < S)
+        return 0.5f - 0.5f * std::cos (static_cast<float> (pi) * static_cast<float> (i - A) / fadeLength);
+    if (i > E)
+        return 0.5f + 0.5f * std::cos (static_cast<float> (pi) * static_cast<float> (i - E) / fadeLength);
+    return 1.0f;
+}
+} // namespace
+
+struct CeilingCase
+{
+    int band;
+    float crest;           // spike over the level before the click
+    float afterLevel;      // 0: no after window in reach
+    float expectedFraction; // 1 - ceiling / spike
+};
+
+class CeilingTest : public ::testing::TestWithParam<CeilingCase>
+{
+};
+
+// The ceiling is the level before (or, when in reach, after) the click times a factor that
+// falls from the soft to the sharp value with the crest; only what rises above it is
+// removed, widened by 10 samples, smoothed over 11 and scaled by level x (0.6 + 0.4 s).
+TEST_P (CeilingTest, RemovesOnlyWhatRisesAboveTheCeiling)
+{
+    const auto c = GetParam();
+    constexpr float before = 0.01f;
+    constexpr long long spikeAt = S + 50;
+    Fixture fx (0.5f, c.afterLevel > 0.0f ? 5600 : nothingOutputYet);
+    fx.fill (c.band, beforeFrom, beforeTo, before);
+    fx.fill (c.band, afterFrom, afterTo, c.afterLevel);
+    fx.put (c.band, spikeAt, c.crest * before);
+
+    EXPECT_NEAR (std::max (fx.access.crestOf (frame, frame, 1), fx.access.crestOf (frame, frame, 3)), c.crest, 1e-3f * c.crest);
+    fx.access.repairLimited (c.band, frame, frame, 1.0f);
+
+    const float strength = 0.6f + 0.4f * 0.5f;
+    for (long long i = A - 50; i <= Z + 50; ++i)
+    {
+        const long long d = i - spikeAt;
+        const float expected = std::abs (d) <= widen + smooth ? strength * c.expectedFraction * spreadOfSpike (d) : 0.0f;
+        ASSERT_NEAR (fx.access.gain (c.band, i), expected, 1e-5f) << "sample " << i;
+        for (int other = 0; other < 3; ++other)
+            if (other != c.band)
+            {
+                ASSERT_EQ (fx.access.gain (other, i), 0.0f);
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SoftSharpAndAfter, CeilingTest,
+    ::testing::Values (CeilingCase { 0, 50.0f, 0.0f, 1.0f - 1.2f * 0.01f / 0.5f },    // sharp: factor 1.2
+                       CeilingCase { 1, 5.0f, 0.0f, 1.0f - 2.0f * 0.01f / 0.05f },    // soft: factor 2.0
+                       CeilingCase { 2, 8.0f, 0.0f, 1.0f - 3.0f * 0.01f / 0.08f },    // halfway: 4.0 to 2.0
+                       CeilingCase { 1, 10.0f, 0.02f, 1.0f - 1.2f * 0.02f / 0.1f },   // louder after: it sets the level
+                       CeilingCase { 1, 1.5f, 0.0f, 0.0f }));                        // below the ceiling: untouched
+
+// After digital silence the ceiling is 1e-6 and nearly the whole band goes, with
+// raised-cosine fades over the margins; the strength scales with the sensitivity.
+TEST (Repair, ClickAfterSilenceFadesInAndOut)
+{
+    for (const float sensitivity : { 1.0f, 0.1f })
+    {
+        Fixture fx (sensitivity);
+        fx.fill (1, A, Z + 1, 0.3f);
+        fx.access.repairLimited (1, frame, frame, 1.0f);
+        const float strength = 0.6f + 0.4f * sensitivity;
+        for (long long i = A - 20; i <= Z + 20; ++i)
+        {
+            const float expected = i < A || i > Z ? 0.0f : strength * (1.0f - 1e-6f / 0.3f) * fadeShape (i);
+            ASSERT_NEAR (fx.access.gain (1, i), expected, 1e-6f) << "sample " << i << " sensitivity " << sensitivity;
+        }
+        EXPECT_NEAR (fx.access.gain (1, S + 10), sensitivity == 1.0f ? 1.0f : 0.64f, 1e-5f);
+    }
+}
+
+// Samples at or before n - 1152 have been played: their gains stay as they were. Repairs
+// merge by maximum, so overlapping ones never weaken each other.
+TEST (Repair, LeavesPlayedSamplesAloneAndKeepsTheLargerGain)
+{
+    constexpr long long lastPlayed = A + 10;
+    constexpr float earlier = 0.25f;
+    Fixture fx (1.0f, lastPlayed + latency);
+    fx.fill (1, A, Z + 1, 0.3f);
+    for (long long i = A; i <= Z; ++i)
+        fx.access.gain (1, i) = earlier;
+
+    fx.access.repairLimited (1, frame, frame, 0.5f);
+    fx.access.repairLimited (1, frame, frame, 1.0f);
+    fx.access.repairLimited (1, frame, frame, 0.3f);
+
+    for (long long i = A; i <= Z; ++i)
+    {
+        const float expected = i <= lastPlayed ? earlier : std::max (earlier, (1.0f - 1e-6f / 0.3f) * fadeShape (i));
+        ASSERT_NEAR (fx.access.gain (1, i), expected, 1e-6f) << "sample " << i;
+    }
+}
+
+// Nothing is written for a non-positive level or a span longer than 3072 samples
+// (48 x frames + 154 samples here: 61 frames are too many, 60 are not).
+TEST (Repair, DropsEmptyLevelsAndOverlongSpans)
+{
+    struct Case
+    {
+        long long last;
+        float level;
+        bool writes;
+    };
+    for (const auto c : { Case { frame, 0.0f, false }, Case { frame, -1.0f, false },
+                          Case { frame + 59, 1.0f, true }, Case { frame + 60, 1.0f, false } })
+    {
+        Fixture fx (1.0f);
+        fx.fill (0, A, A + 3300, 0.3f);
+        fx.access.repairLimited (0, frame, c.last, c.level);
+        EXPECT_EQ (fx.access.gain (0, S + 100) > 0.0f, c.writes) << "last " << c.last << " level " << c.level;
+    }
+}
+
+// A click that both detectors report, or two reports within 15 ms, counts once.
+TEST (ClickCount, CountsOnceWithin15Milliseconds)
+{
+    auto engine = preparedEngine (fs, 1.0f);
+    tamsel::DeclickerTestAccess access { *engine };
+    access.countClick (100, 101);
+    access.countClick (100, 101);   // the same click from the second detector
+    access.countClick (115, 115);   // 720 samples later: not more than 15 ms
+    access.countClick (131, 131);   // 768 samples after the previous report
+    EXPECT_EQ (engine->clickTotal, 2);
+    EXPECT_EQ (engine->clickOnset (0), 100 * 48);
+    EXPECT_EQ (engine->clickOnset (1), 131 * 48);
+    EXPECT_EQ (engine->clickOnset (2), -1);
+    EXPECT_EQ (engine->clickOnset (-1), -1);
+}
