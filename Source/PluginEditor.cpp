@@ -78,10 +78,13 @@ TamselAudioProcessorEditor::~TamselAudioProcessorEditor()
     setLookAndFeel (nullptr);
 }
 
-juce::AttributedString TamselAudioProcessorEditor::counterText (const FamilyPalette& p, bool on, int count)
+juce::AttributedString TamselAudioProcessorEditor::cardText() const
 {
     constexpr float numberHeight = 42.0f;
     constexpr float wordHeight = 14.0f;
+    const auto& p = familyLook.palette;
+    const bool on = sensitivitySlider.getValue() > 0.5;
+    const int count = audioRunning ? processor.clicksShown.load() : 0;
 
     juce::AttributedString text;
     text.setJustification (juce::Justification::centred);
@@ -129,19 +132,18 @@ void TamselAudioProcessorEditor::paint (juce::Graphics& g)
                             juce::jmax (card.getHeight() - 1.0f, 0.0f), cardCorner, 1.0f);
 
     // Counter, centred halfway between the card's top and the slider's top
-    const auto value = sensitivitySlider.getValue();
     const juce::Rectangle<float> band ((float) cardArea.getX(),
                                        0.5f * (float) cardArea.getY() + 0.5f * (float) sliderArea.getY() - 28.0f,
                                        (float) cardArea.getWidth(), 56.0f);
     if (g.getClipBounds().intersects (band.getSmallestIntegerContainer()))
     {
-        const int count = audioRunning ? processor.clicksShown.load() : 0;
         juce::TextLayout layout;
-        layout.createLayout (counterText (p, value > 0.5, count), (float) cardArea.getWidth());
+        layout.createLayout (cardText(), (float) cardArea.getWidth());
         layout.draw (g, band);
     }
 
     // Scale words under the slider
+    const auto value = sensitivitySlider.getValue();
     const auto ly = (float) (sliderArea.getBottom() + 8);
     const auto sx = (float) sliderArea.getX();
     g.setColour (p.textDim);

@@ -16,7 +16,7 @@ class TamselAudioProcessor;
 // and the tray with Listen and Reset count. The scaling wrapper places it between the
 // level meters and above the I/O strip and scales the whole window.
 class TamselAudioProcessorEditor : public juce::Component,
-                                   private juce::Timer
+                                   public juce::Timer
 {
 public:
     explicit TamselAudioProcessorEditor (TamselAudioProcessor&);
@@ -25,12 +25,14 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // The card's text: the count with "  click" / "  clicks" while the finder is on,
-    // "off" while it is off.
-    static juce::AttributedString counterText (const FamilyPalette&, bool on, int count);
+    // Every 50 ms: follows the instance's theme, watches whether audio flows, repaints.
+    void timerCallback() override;
+
+    // The card's text as it is painted now: the count (0 while no audio flows) with
+    // "  click" / "  clicks" while the click finder is on, "off" while it is off.
+    juce::AttributedString cardText() const;
 
 private:
-    void timerCallback() override;
     void requestReset();
     void flipTheme();
 

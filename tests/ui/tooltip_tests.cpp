@@ -1,0 +1,192 @@
+// Help texts shown only while help is on, and the "OA_TIPS" help-text audit.
+#include "Source/PluginEditor.h"
+#include "Source/PluginProcessor.h"
+#include "family/HelpTooltipWindow.h"
+#include "family/ThemeButtons.h"
+#include "ui/panel_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+
+namespace
+{
+// Redirects the process's standard output into a temporary file while it lives.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        std::fflush (stdout);
+        saved = ::dup (STDOUT_FILENO);
+        const int fd = ::open (file.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2 (fd, STDOUT_FILENO);
+        ::close (fd);
+    }
+
+    ~StdoutCapture() { restore(); }
+
+    juce::String finish()
+    {
+        restore();
+        return file.getFile().loadFileAsString();
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush (stdout);
+        ::dup2 (saved, STDOUT_FILENO);
+        ::close (saved);
+        saved = -1;
+    }
+
+    juce::TemporaryFile file { ".txt" };
+    int saved = -1;
+};
+
+// Sets an environment variable for the life of the object.
+struct ScopedEnv
+{
+    ScopedEnv (const char* n, const char* value) : name (n) { ::setenv (name, value, 1); }
+    ~ScopedEnv() { ::unsetenv (name); }
+    const char* name;
+};
+
+juce::String line (int depth, const std::type_info& type, juce::Rectangle<int> r, const juce::String& text,
+                   const juce::String& tip)
+{
+    char buffer[1024];
+    std::snprintf (buffer, sizeof (buffer), "%s%-28s %4d,%4d  %dx%d  [%s]  %s\n",
+                   juce::String::repeatedString ("  ", depth).toRawUTF8(), type.name(), r.getX(), r.getY(),
+                   r.getWidth(), r.getHeight(), text.toRawUTF8(), tip.toRawUTF8());
+    return buffer;
+}
+
+juce::String auditOf (juce::Component& c)
+{
+    StdoutCapture capture;
+    family::auditTooltips (c, 0);
+    return capture.finish();
+}
+} // namespace
+
+TEST (HelpTooltips, tipsShowOnlyWhileHelpIsOnExceptTheHelpSwitch)
+{
+    // JUCE offers tips only while the process is in front: under a display, put the
+    // parent in a focused window so that JUCE's own answer is the real tip.
+    oatest::clearSharedFile();
+    juce::Component parent;
+    parent.setSize (200, 100);
+    family::HelpTooltipWindow tips (&parent);
+    EXPECT_EQ (parent.getChildComponent (0), &tips);
+    EXPECT_FALSE (tips.isVisible());
+
+    juce::Slider slider;
+    slider.setTooltip ("slider help");
+    HelpButton help;
+    parent.addAndMakeVisible (slider);
+    parent.addAndMakeVisible (help);
+
+    if (std::getenv ("DISPLAY") != nullptr)
+    {
+        parent.addToDesktop (0);
+        parent.setVisible (true);
+        parent.toFront (true);
+        oatest::pump (300);
+    }
+    const bool inFront = juce::Process::isForegroundProcess();
+    const juce::String sliderTip = inFront ? "slider help" : "";
+    const juce::String helpTip = inFront ? "Pop-up help: on or off" : "";
+
+    oatest::setHelp (true);
+    EXPECT_EQ (tips.getTipFor (slider), sliderTip);
+    EXPECT_EQ (tips.getTipFor (help), helpTip);
+
+    oatest::setHelp (false);
+    EXPECT_EQ (tips.getTipFor (slider), "");
+    EXPECT_EQ (tips.getTipFor (help), helpTip);
+
+    if (! inFront)
+        std::printf ("note: no focused window, so JUCE offers no tips here; run under tools/with-xvfb.sh for the full check\n");
+}
+
+TEST (HelpTooltips, auditListsVisibleControlsAndSkipsHiddenTinyAndSliderParts)
+{
+    juce::Component root;
+    root.setSize (300, 200);
+
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);  // its text box is skipped
+    slider.setBounds (0, 0, 200, 30);
+    slider.setTooltip ("level");
+    juce::TextButton bare ("Go");                                       // no help text
+    bare.setBounds (0, 40, 50, 20);
+    juce::Component group;                                              // not listed, its children are
+    group.setBounds (0, 70, 200, 100);
+    juce::ToggleButton nested ("On");
+    nested.setBounds (5, 6, 40, 20);
+    nested.setTooltip ("switch");
+    juce::TextButton hidden ("Hidden");
+    hidden.setBounds (0, 30, 50, 20);
+    hidden.setTooltip ("hidden tip");
+    juce::Component thin;                                               // too narrow: skipped with its subtree
+    thin.setBounds (100, 30, 3, 50);
+    juce::TextButton insideThin ("Inner");
+    insideThin.setBounds (0, 0, 3, 10);
+
+    root.addAndMakeVisible (slider);
+    root.addAndMakeVisible (bare);
+    root.addAndMakeVisible (group);
+    group.addAndMakeVisible (nested);
+    group.addChildComponent (hidden);
+    group.addAndMakeVisible (thin);
+    thin.addAndMakeVisible (insideThin);
+
+    const auto expected = line (0, typeid (juce::Slider), slider.getBounds(), "", "level")
+                          + line (0, typeid (juce::TextButton), bare.getBounds(), "Go", "NO HELP TEXT")
+                          + line (1, typeid (juce::ToggleButton), nested.getBounds(), "On", "switch");
+    EXPECT_EQ (auditOf (root), expected);
+}
+
+TEST (HelpTooltips, oaTipsPrintsThePanelAuditOnceAndNothingWithoutIt)
+{
+    oatest::clearSharedFile();
+    TamselAudioProcessor processor;
+
+    {
+        StdoutCapture capture;
+        TamselAudioProcessorEditor editor (processor);
+        oatest::pump (400);
+        EXPECT_EQ (capture.finish(), "");
+    }
+
+    ScopedEnv tips ("OA_TIPS", "");
+    StdoutCapture capture;
+    TamselAudioProcessorEditor editor (processor);
+    oatest::pump (400);
+    const auto printed = capture.finish();
+
+    const juce::String sliderHelp =
+        "How sensitive the click finder is. Low only takes out the clearest clicks; high finds more of them and "
+        "removes them more completely, with a bigger risk of touching a hard \"t\" or \"k\". 0 is off. Turn on "
+        "Listen to hear exactly what is being taken out.";
+    const juce::String listenHelp =
+        "Listen to what is being taken out: only the clicks should be heard. If you hear words or tone, lower the "
+        "sensitivity.";
+
+    const auto expected =
+        juce::String ("--- help text audit of ") + typeid (TamselAudioProcessorEditor).name() + " (700x304)\n"
+        + line (0, typeid (juce::Slider), { 56, 152, 588, 32 }, "", sliderHelp)
+        + line (0, typeid (juce::ToggleButton), { 62, 237, 284, 30 }, "Listen", listenHelp)
+        + line (0, typeid (juce::ToggleButton), { 354, 237, 284, 30 }, "Reset count", "Start counting clicks from zero")
+        + line (0, typeid (ThemeButton), { 648, 20, 28, 28 }, "theme", "Switch light / dark")
+        + line (0, typeid (HelpButton), { 614, 20, 28, 28 }, "help", "Pop-up help: on or off");
+    EXPECT_EQ (printed, expected);
+}
