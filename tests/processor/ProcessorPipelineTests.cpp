@@ -145,7 +145,7 @@ TEST (ProcessorPipeline, AGainMoveRampsOverOneBlock)
     const auto ramp = constantBlock (rig, 0.5f, 512);
     const float target = juce::Decibels::decibelsToGain (6.0f);
     for (int j = 0; j < 512; ++j)
-        ASSERT_NEAR (ramp[(size_t) j], 0.5f * (1.0f + (float) j * (target - 1.0f) / 512.0f), 1e-6f) << j;
+        ASSERT_NEAR (ramp[(size_t) j], 0.5f * (1.0f + (float) j * (target - 1.0f) / 512.0f), 5e-5f) << j; // the ramp accumulates its step
     EXPECT_LT (ramp.back(), 0.5f * target);
 
     const auto after = constantBlock (rig, 0.5f, 512);
@@ -165,7 +165,7 @@ TEST (ProcessorPipeline, AGainMoveRampsOverOneBlock)
     }
     const float down = juce::Decibels::decibelsToGain (-6.0f);
     for (int j = 0; j < 512; ++j)
-        ASSERT_NEAR (out[(size_t) (latency + j)], 0.5f * (1.0f + (float) j * (down - 1.0f) / 512.0f), 1e-6f) << j;
+        ASSERT_NEAR (out[(size_t) (latency + j)], 0.5f * (1.0f + (float) j * (down - 1.0f) / 512.0f), 5e-5f) << j; // the ramp accumulates its step
     EXPECT_NEAR (out.back(), 0.5f * down, 1e-6f);
 }
 
@@ -216,19 +216,23 @@ TEST (ProcessorPipeline, ClicksAreRemovedDelayedByTheLatency)
 TEST (ProcessorPipeline, CounterPublishesPerBlockAndResetsAtTheNextBlock)
 {
     ProcessorRig rig (1, 48000.0, 480);
-    const auto input = oatest::voiceWithClicks (48000, 48000.0, { 6000, 18000, 30000 });
-    rig.run ({ input }, 480);
+    const auto input = oatest::voiceWithClicks (96000, 48000.0, { 6000, 18000, 30000, 72000 });
+    const auto part = [&input] (int from, int to) {
+        return oatest::Signal { std::vector<float> (input.begin() + from, input.begin() + to) };
+    };
+
+    rig.run (part (0, 48000), 480);
     EXPECT_EQ (rig.processor->heartbeat.load(), 100);
     EXPECT_EQ (rig.processor->clicksShown.load(), 3);
 
     rig.processor->resetRequested.store (true);
     EXPECT_EQ (rig.processor->clicksShown.load(), 3); // waits for a block
-    rig.run ({ oatest::voiceWithClicks (480, 48000.0, {}) }, 480);
+    rig.run (part (48000, 48480), 480);
     EXPECT_FALSE (rig.processor->resetRequested.load());
     EXPECT_EQ (rig.processor->clicksShown.load(), 0);
     EXPECT_EQ (rig.processor->engine().clickTotal, 3);
 
-    rig.run ({ oatest::voiceWithClicks (24000, 48000.0, { 12000 }) }, 480);
+    rig.run (part (48480, 96000), 480);
     EXPECT_EQ (rig.processor->clicksShown.load(), 1);
 
     // A new preparation starts the count afresh.
