@@ -1,0 +1,219 @@
+#include "StageRig.h"
+
+#include "family/Preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+using Settings = std::map<juce::String, juce::String>;
+
+// Where JUCE's PropertiesFile::Options::getDefaultFile puts the files on Linux: a folder
+// named after folderName directly in the home folder.
+juce::File sharedFile() { return juce::File ("~/Halvern/Plugins.settings"); }
+juce::File fallbackFile() { return juce::File ("~/Zilp/Zilp.settings"); }
+
+void writeSettings (const juce::File& file, const Settings& values)
+{
+    juce::XmlElement root ("PROPERTIES");
+    for (const auto& [key, value] : values)
+    {
+        auto* e = root.createNewChildElement ("VALUE");
+        e->setAttribute ("name", key);
+        e->setAttribute ("val", value);
+    }
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (root.writeTo (file));
+}
+
+Settings readSettings (const juce::File& file)
+{
+    Settings values;
+    if (auto xml = juce::parseXMLIfTagMatches (file, "PROPERTIES"))
+        for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+            values[e->getStringAttribute ("name")] = e->getStringAttribute ("val");
+    return values;
+}
+
+bool themeOfNewInstance()
+{
+    oatest::StageProcessor processor (false);
+    return ThemeState (processor.state.state).isDark();
+}
+
+// helpOn() re-reads the file only when its last read is more than 500 ms old.
+void letHelpCacheExpire() { juce::Thread::sleep (600); }
+} // namespace
+
+TEST (Preferences, AllOptionSetsNameTheSharedFile)
+{
+    oatest::TempHome home;
+    EXPECT_EQ (family::helpSettingsOptions().getDefaultFile(), sharedFile());
+    EXPECT_EQ (family::meterSettingsOptions().getDefaultFile(), sharedFile());
+    EXPECT_EQ (ThemeState::options ("Halvern", "Plugins").getDefaultFile(), sharedFile());
+    EXPECT_EQ (ThemeState::options ("Zilp", "Zilp").getDefaultFile(), fallbackFile());
+
+    const auto o = family::helpSettingsOptions();
+    EXPECT_EQ (o.osxLibrarySubFolder, "Application Support");
+    EXPECT_FALSE (o.commonToAllUsers);
+    EXPECT_FALSE (o.ignoreCaseOfKeyNames);
+    EXPECT_EQ (o.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_EQ (o.processLock, nullptr);
+}
+
+TEST (Preferences, DefaultsWithNoFileAndReadsCreateNothing)
+{
+    oatest::TempHome home;
+    letHelpCacheExpire();
+    EXPECT_TRUE (family::helpOn());
+    EXPECT_FALSE (family::truePeakPreferred());
+    EXPECT_FALSE (themeOfNewInstance());
+    EXPECT_FALSE (sharedFile().getParentDirectory().exists());
+}
+
+TEST (Preferences, FallbackFileDecidesThemeUntilTheSharedFileHasOne)
+{
+    oatest::TempHome home;
+    writeSettings (fallbackFile(), { { "darkMode", "1" } });
+    EXPECT_TRUE (themeOfNewInstance());
+
+    writeSettings (sharedFile(), { { "darkMode", "0" } });
+    EXPECT_FALSE (themeOfNewInstance());
+
+    writeSettings (fallbackFile(), { { "darkMode", "0" } });
+    writeSettings (sharedFile(), { { "darkMode", "1" } });
+    EXPECT_TRUE (themeOfNewInstance());
+}
+
+TEST (Preferences, EverySaveKeepsOtherPluginsKeys)
+{
+    oatest::TempHome home;
+    writeSettings (sharedFile(), { { "otherPlugin", "abc" }, { "scale", "1.25" } });
+    writeSettings (fallbackFile(), { { "darkMode", "0" }, { "zilpOnly", "x" } });
+    const auto fallbackBefore = fallbackFile().loadFileAsString();
+
+    family::storeSharedSetting ("truePeak", true);
+    family::storeSharedSetting ("help", false);
+    family::storeSharedSetting ("scale", 1.5);
+    oatest::StageProcessor processor (false);
+    ThemeState (processor.state.state).setDark (true);
+
+    const Settings expected { { "otherPlugin", "abc" }, { "truePeak", "1" }, { "help", "0" }, { "scale", "1.5" }, { "darkMode", "1" } };
+    EXPECT_EQ (readSettings (sharedFile()), expected);
+    EXPECT_TRUE (family::truePeakPreferred());
+    EXPECT_EQ (fallbackFile().loadFileAsString(), fallbackBefore);
+}
+
+TEST (Preferences, UnreadableFileReadsAsDefaultsAndNextSaveReplacesIt)
+{
+    const struct
+    {
+        const char* name;
+        const char* content;
+    } cases[] = {
+        { "garbage text", "darkMode=1 truePeak=1 <<<" },
+        { "truncated XML", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"truePeak\" val=\"1\"" },
+        { "wrong root", "<SETTINGS><VALUE name=\"truePeak\" val=\"1\"/></SETTINGS>" },
+        { "empty", "" },
+    };
+    for (const auto& c : cases)
+    {
+        oatest::TempHome home;
+        ASSERT_TRUE (sharedFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (sharedFile().replaceWithText (c.content));
+
+        EXPECT_FALSE (family::truePeakPreferred()) << c.name;
+        EXPECT_FALSE (themeOfNewInstance()) << c.name;
+
+        family::storeSharedSetting ("darkMode", true);
+        EXPECT_EQ (readSettings (sharedFile()), (Settings { { "darkMode", "1" } })) << c.name;
+    }
+
+    // A folder where the file should be can neither be read nor replaced.
+    oatest::TempHome home;
+    ASSERT_TRUE (sharedFile().createDirectory());
+    EXPECT_FALSE (family::truePeakPreferred());
+    family::storeSharedSetting ("truePeak", true);
+    EXPECT_TRUE (sharedFile().isDirectory());
+}
+
+TEST (Preferences, UnwritableLocationLosesTheChangeSilently)
+{
+    oatest::TempHome home;
+    // A regular file where the folder belongs: the folder cannot be created.
+    ASSERT_TRUE (sharedFile().getParentDirectory().replaceWithText ("not a folder"));
+
+    family::storeSharedSetting ("truePeak", true);
+    EXPECT_FALSE (family::truePeakPreferred());
+
+    oatest::StageProcessor processor (false);
+    ThemeState theme (processor.state.state);
+    theme.setDark (true);
+    EXPECT_TRUE (theme.isDark());  // the instance still changes
+    EXPECT_FALSE (themeOfNewInstance());
+    EXPECT_EQ (sharedFile().getParentDirectory().loadFileAsString(), "not a folder");
+}
+
+TEST (Preferences, HelpIsCachedForHalfASecond)
+{
+    oatest::TempHome home;
+    letHelpCacheExpire();
+    EXPECT_TRUE (family::helpOn());
+
+    family::storeSharedSetting ("help", false);
+    EXPECT_TRUE (family::helpOn());  // within the cache: the old value
+    letHelpCacheExpire();
+    EXPECT_FALSE (family::helpOn());
+
+    family::storeSharedSetting ("help", true);
+    letHelpCacheExpire();
+    EXPECT_TRUE (family::helpOn());
+}
+
+TEST (Preferences, KeyNamesAreCaseSensitive)
+{
+    oatest::TempHome home;
+    writeSettings (sharedFile(), { { "DarkMode", "1" }, { "TruePeak", "1" }, { "truepeak", "1" }, { "Help", "0" } });
+    EXPECT_FALSE (themeOfNewInstance());
+    EXPECT_FALSE (family::truePeakPreferred());
+    letHelpCacheExpire();
+    EXPECT_TRUE (family::helpOn());
+
+    family::storeSharedSetting ("truePeak", true);
+    const auto stored = readSettings (sharedFile());
+    EXPECT_EQ (stored.at ("truePeak"), "1");
+    EXPECT_EQ (stored.at ("TruePeak"), "1");
+    EXPECT_EQ (stored.size(), 5u);
+}
+
+TEST (ThemeStateTest, FollowsTheTreeAndFallsBackWithoutTheProperty)
+{
+    oatest::TempHome home;
+    oatest::StageProcessor processor (false);
+    ThemeState theme (processor.state.state);
+    EXPECT_FALSE (theme.isDark());
+
+    processor.state.state.setProperty ("darkMode", true, nullptr);
+    EXPECT_TRUE (theme.isDark());
+
+    // A restored project without the property follows the fallback again ...
+    processor.state.replaceState (juce::ValueTree ("STATE"));
+    EXPECT_FALSE (theme.isDark());
+
+    // ... one with it (as text, the way it comes back from the saved XML) follows it.
+    juce::ValueTree restored ("STATE");
+    restored.setProperty ("darkMode", "1", nullptr);
+    processor.state.replaceState (restored);
+    EXPECT_TRUE (theme.isDark());
+
+    // The switch sets the tree, the fallback and the shared file.
+    theme.setDark (false);
+    EXPECT_EQ (processor.state.state.getProperty ("darkMode"), juce::var (false));
+    EXPECT_EQ (readSettings (sharedFile()).at ("darkMode"), "0");
+    theme.setDark (true);
+    processor.state.replaceState (juce::ValueTree ("STATE"));
+    EXPECT_TRUE (theme.isDark());
+    EXPECT_TRUE (themeOfNewInstance());
+}
