@@ -126,17 +126,25 @@ float TruePeak::push (float x) noexcept
     pos = (pos + 1) & (taps - 1);
     history[pos] = x;
 
-    float y[phases] {};
-    for (int k = 0; k < taps; ++k)
-    {
-        const float h = history[(pos - k + taps) & (taps - 1)];
-        for (int p = 0; p < phases; ++p)
-            y[p] += coeffs[phases * k + p] * h;
-    }
+    // Four partial sums per phase (taps k, k + 4, k + 8, ... each) keep the additions
+    // independent of each other; the four phases of one tap sit side by side in coeffs.
+    constexpr int lanes = 4;
+    float partial[lanes][phases] {};
+    for (int k = 0; k < taps; k += lanes)
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            const float h = history[(pos - k - lane + taps) & (taps - 1)];
+            const float* c = coeffs + phases * (k + lane);
+            for (int p = 0; p < phases; ++p)
+                partial[lane][p] += c[p] * h;
+        }
 
     float level = std::abs (x);
-    for (float v : y)
-        level = std::max (level, std::abs (v));  // a NaN estimate never wins the comparison
+    for (int p = 0; p < phases; ++p)
+    {
+        const float y = (partial[0][p] + partial[1][p]) + (partial[2][p] + partial[3][p]);
+        level = std::max (level, std::abs (y));  // a NaN estimate never wins the comparison
+    }
     return level;
 }
 
