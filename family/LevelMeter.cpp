@@ -170,9 +170,10 @@ void LevelMeter::paint (juce::Graphics& g)
     for (const int mark : { 0, -6, -12, -24, -36, -48, -60 })
     {
         const float y = levelToY ((float) mark);
-        const float tickLeft = (float) (output ? xOff - 4 : xOff + 19);
+        const float tickFrom = (float) (output ? xOff - 4 : xOff + 19);
+        const float tickTo = (float) (output ? xOff : xOff + 22);
         g.setColour (p.textDim.withAlpha ((juce::uint8) 0x59));
-        g.drawLine (tickLeft, y, tickLeft + 3.0f, y, 1.0f);
+        g.drawLine (tickFrom, y, tickTo, y, 1.0f);
 
         const int labelY = (int) std::floor (y) - 6;
         g.setColour (p.textDim);

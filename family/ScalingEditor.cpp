@@ -6,6 +6,9 @@
 #include "family/Preferences.h"
 
 #include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 namespace family
 {
@@ -69,7 +72,12 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
 
 ScalingEditor::~ScalingEditor()
 {
-    storeSharedSetting ("scale", (double) getWidth() / (double) baseWidth);
+    // JUCE's own double-to-text keeps about 15 digits; 17 keep the ratio exact, and the
+    // classic locale keeps the decimal point whatever locale the host has set.
+    std::ostringstream scale;
+    scale.imbue (std::locale::classic());
+    scale << std::setprecision (17) << (double) getWidth() / (double) baseWidth;
+    storeSharedSetting ("scale", juce::String (scale.str()));
 }
 
 juce::PropertiesFile ScalingEditor::sharedOptions() const

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Screenshots of the real Standalone window, in the light and in the dark theme, under a
+# private Xvfb server. Each run starts the app with HOME at a fresh temporary folder whose
+# shared preferences file holds the theme (and, with SCALE set, the window scale), waits
+# until the window has painted, grabs it and stops the app.
+#
+# Usage: tools/screenshot-standalone.sh [app] [output-folder]
+#   app            default: build/OADeClick_artefacts/Release/Standalone/OA De-Click
+#   output-folder  default: build/artefacts/standalone
+#   SCALE=1.25     optional: the stored window scale to open at
+# Writes standalone-light.png and standalone-dark.png; fails if the app does not open its
+# window, exits early, or the window is not as wide as the stored scale says.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+app="${1:-$root/build/OADeClick_artefacts/Release/Standalone/OA De-Click}"
+out="${2:-$root/build/artefacts/standalone}"
+scale="${SCALE:-}"
+
+if [ -z "${OA_SCREENSHOT_DISPLAY:-}" ]; then
+    [ -x "$app" ] || { echo "screenshot-standalone: no app at $app (build OADeClick_Standalone)" >&2; exit 1; }
+    mkdir -p "$out"
+    exec env OA_SCREENSHOT_DISPLAY=1 "$root/tools/with-xvfb.sh" "$0" "$app" "$(cd "$out" && pwd)"
+fi
+
+title="OA De-Click"
+design_width=828
+settle_seconds=2
+
+# The window id of the app's top-level window, once it exists.
+find_window() {
+    xwininfo -root -children 2>/dev/null | awk -v t="\"$title\"" 'index($0, t) { print $1; exit }'
+}
+
+shoot() {
+    local theme=$1 dark=$2
+    local home
+    home="$(mktemp -d)"
+    mkdir -p "$home/Halvern"
+    {
+        echo '<?xml version="1.0" encoding="UTF-8"?>'
+        echo '<PROPERTIES>'
+        echo "  <VALUE name=\"darkMode\" val=\"$dark\"/>"
+        if [ -n "$scale" ]; then echo "  <VALUE name=\"scale\" val=\"$scale\"/>"; fi
+        echo '</PROPERTIES>'
+    } > "$home/Halvern/Plugins.settings"
+
+    HOME="$home" "$app" >"$home/app.log" 2>&1 &
+    local pid=$! window=""
+    for _ in $(seq 1 150); do
+        window="$(find_window)"
+        [ -n "$window" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+
+    local status=0
+    if [ -z "$window" ]; then
+        echo "screenshot-standalone: no \"$title\" window appeared ($theme)" >&2
+        status=1
+    else
+        sleep "$settle_seconds"
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "screenshot-standalone: the app exited while showing its window ($theme)" >&2
+            status=1
+        else
+            xwd -id "$window" -silent | convert xwd:- "$out/standalone-$theme.png"
+            local width
+            width="$(xwininfo -id "$window" | awk '/Width:/ { print $2 }')"
+            echo "standalone-$theme.png: window ${width} px wide"
+            if [ -n "$scale" ]; then
+                local expected
+                expected="$(awk -v s="$scale" -v w="$design_width" 'BEGIN { printf "%d", w * s + 0.5 }')"
+                if [ "$width" != "$expected" ]; then
+                    echo "screenshot-standalone: window is $width px wide, expected $expected at scale $scale" >&2
+                    status=1
+                fi
+            fi
+        fi
+    fi
+
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    if [ "$status" -ne 0 ]; then
+        sed 's/^/  app: /' "$home/app.log" >&2
+    fi
+    rm -rf "$home"
+    return "$status"
+}
+
+shoot light 0
+shoot dark 1
+echo "screenshots in $out"
