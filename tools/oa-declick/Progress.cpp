@@ -1,0 +1,78 @@
+#include "Progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace oadeclick
+{
+namespace
+{
+constexpr int barWidth = 40;
+
+std::string formatDuration (double seconds)
+{
+    const auto tenths = (long long) std::llround (seconds * 10.0);
+    const long long hours = tenths / 36000, minutes = tenths / 600 % 60;
+    const double rest = (double) (tenths % 600) / 10.0;
+
+    char text[32];
+    if (hours > 0)
+        std::snprintf (text, sizeof (text), "%lld:%02lld:%04.1f", hours, minutes, rest);
+    else
+        std::snprintf (text, sizeof (text), "%lld:%04.1f", minutes, rest);
+    return text;
+}
+} // namespace
+
+ProgressBar::ProgressBar (bool wanted)
+    : enabled (wanted && ::isatty (STDERR_FILENO) == 1)
+{
+}
+
+ProgressBar::~ProgressBar()
+{
+    clear();
+}
+
+void ProgressBar::show (juce::int64 done, juce::int64 total)
+{
+    if (! enabled)
+        return;
+
+    const int percent = total > 0 ? (int) (100 * std::min (done, total) / total) : 100;
+
+    if (percent == shownPercent)
+        return;
+
+    shownPercent = percent;
+    const int filled = percent * barWidth / 100;
+    std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
+                  std::string ((size_t) (barWidth - filled), '.').c_str(), percent);
+    std::fflush (stderr);
+}
+
+void ProgressBar::clear()
+{
+    if (shownPercent < 0)
+        return;
+
+    std::fprintf (stderr, "\r%*s\r", barWidth + 7, "");
+    std::fflush (stderr);
+    shownPercent = -1;
+}
+
+std::string summaryLine (const juce::String& output, double audioSeconds, size_t clicks, double elapsedSeconds)
+{
+    constexpr double shortestTiming = 0.001;   // a run never reads as taking no time at all
+    const double elapsed = std::max (elapsedSeconds, shortestTiming);
+
+    char timing[64];
+    std::snprintf (timing, sizeof (timing), " in %.1f s (%.0f\xc3\x97 real time)", elapsed, audioSeconds / elapsed);
+
+    return output.toStdString() + ": " + formatDuration (audioSeconds) + " of audio, " + std::to_string (clicks)
+           + (clicks == 1 ? " click" : " clicks") + " repaired" + timing;
+}
+
+} // namespace oadeclick
