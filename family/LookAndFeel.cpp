@@ -1,6 +1,7 @@
 #include "family/LookAndFeel.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -259,11 +260,54 @@ namespace
 {
 // "Helvetica Neue" where the system has it (macOS). Elsewhere Nimbus Sans, the URW
 // Helvetica design from Debian's fonts-urw-base35, loaded from its OpenType file: JUCE
-// would otherwise pick the Type 1 copy of the same face, which it renders too narrow.
+// would otherwise pick the Type 1 copy of the same face, which it renders too small.
 // Nimbus Sans has no Light weight, so its Regular serves for both. Decided once per
 // process; the typeface is kept so no file is read while painting.
 constexpr const char* designFace = "Helvetica Neue";
 constexpr const char* standInFile = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+
+// JUCE sizes a font by its ascent + descent. Helvetica Neue's are 0.952 and 0.213 em;
+// Nimbus Sans declares 0.729 and 0.271, which would draw every text about 16 % larger
+// and higher than designed. Giving the stand-in the designed face's vertical metrics
+// (its "hhea" table) makes text come out at the designed size and baseline.
+constexpr int designAscentPerMille = 952;
+constexpr int designDescentPerMille = 213;
+
+bool takeDesignMetrics (juce::MemoryBlock& font)
+{
+    const auto size = font.getSize();
+    auto* bytes = static_cast<juce::uint8*> (font.getData());
+    const auto read16 = [&] (size_t at) { return (int) juce::ByteOrder::bigEndianShort (bytes + at); };
+    const auto read32 = [&] (size_t at) { return (size_t) juce::ByteOrder::bigEndianInt (bytes + at); };
+    const auto write16 = [&] (size_t at, int value)
+    {
+        bytes[at] = (juce::uint8) ((value >> 8) & 0xff);
+        bytes[at + 1] = (juce::uint8) (value & 0xff);
+    };
+    const auto tableOffset = [&] (const char* tag, size_t minLength) -> size_t
+    {
+        constexpr size_t directory = 12, record = 16;
+        const auto tables = size >= directory ? (size_t) read16 (4) : 0;
+        for (size_t i = 0; i < tables && directory + (i + 1) * record <= size; ++i)
+        {
+            const auto at = directory + i * record;
+            const auto offset = read32 (at + 8);
+            if (std::memcmp (bytes + at, tag, 4) == 0 && offset + minLength <= size)
+                return offset;
+        }
+        return 0;
+    };
+
+    const auto head = tableOffset ("head", 20);
+    const auto hhea = tableOffset ("hhea", 8);
+    if (head == 0 || hhea == 0)
+        return false;
+
+    const int unitsPerEm = read16 (head + 18);
+    write16 (hhea + 4, designAscentPerMille * unitsPerEm / 1000);
+    write16 (hhea + 6, -designDescentPerMille * unitsPerEm / 1000);
+    return true;
+}
 
 juce::Typeface::Ptr loadStandIn()
 {
@@ -271,7 +315,7 @@ juce::Typeface::Ptr loadStandIn()
         return nullptr;
 
     juce::MemoryBlock data;
-    if (! juce::File (standInFile).loadFileAsData (data) || data.isEmpty())
+    if (! juce::File (standInFile).loadFileAsData (data) || ! takeDesignMetrics (data))
         return nullptr;
 
     return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
