@@ -44,6 +44,9 @@ TamselAudioProcessor::TamselAudioProcessor()
       theme (state.state)
 {
     stage.bindParameters (state, ioOutputId(), "listen");
+    // The latency is the same at every rate, so hosts that ask before activating the
+    // plug-in already get the right figure.
+    setLatencySamples (latencySamples);
     sensitivityValue = state.getRawParameterValue ("sensitivity");
     listenValue = state.getRawParameterValue ("listen");
 }
