@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace tamsel
@@ -18,36 +19,41 @@ constexpr double cutoffsHz[3] = { 4500.0, 6000.0, 2800.0 };   // low-pass of H0,
 
 // The three low-pass values at one position: dot products of the 129 newest input
 // samples (window[j] = x[n - 128 + j], oldest first) with the three coefficient sets.
-// The 128 leading taps accumulate in eight lanes per filter so the compiler can keep each
-// filter in one vector register; wider vector units are chosen at run time.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// The 128 leading taps run in eight-float lanes, two partial sums per filter to keep the
+// adders busy; the partial sums and lanes are added at the end. Wider vector units are
+// chosen at run time where the platform supports it.
+using Lanes = float __attribute__ ((vector_size (32)));
+constexpr int laneCount = 8;
+
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #endif
 void lowpassDot (const float* window, const float (*coefficients)[129], float* result) noexcept
 {
-    constexpr int lanes = 8;
     constexpr int vectorTaps = 128;
-    float acc0[lanes] = {}, acc1[lanes] = {}, acc2[lanes] = {};
-
-    for (int j = 0; j < vectorTaps; j += lanes)
+    constexpr size_t laneBytes = sizeof (Lanes);
+    Lanes even[3] = {}, odd[3] = {};
+    for (int j = 0; j < vectorTaps; j += 2 * laneCount)
     {
-        for (int l = 0; l < lanes; ++l)
+        Lanes x0, x1;
+        std::memcpy (&x0, window + j, laneBytes);
+        std::memcpy (&x1, window + j + laneCount, laneBytes);
+        for (int b = 0; b < 3; ++b)
         {
-            const float x = window[j + l];
-            acc0[l] += coefficients[0][j + l] * x;
-            acc1[l] += coefficients[1][j + l] * x;
-            acc2[l] += coefficients[2][j + l] * x;
+            Lanes c0, c1;
+            std::memcpy (&c0, coefficients[b] + j, laneBytes);
+            std::memcpy (&c1, coefficients[b] + j + laneCount, laneBytes);
+            even[b] += c0 * x0;
+            odd[b] += c1 * x1;
         }
     }
-
-    const auto laneSum = [] (const float* a) noexcept
-    {
-        return ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
-    };
     const float newest = window[vectorTaps];
-    result[0] = laneSum (acc0) + coefficients[0][vectorTaps] * newest;
-    result[1] = laneSum (acc1) + coefficients[1][vectorTaps] * newest;
-    result[2] = laneSum (acc2) + coefficients[2][vectorTaps] * newest;
+    for (int b = 0; b < 3; ++b)
+    {
+        const Lanes v = even[b] + odd[b];
+        result[b] = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]))
+                    + coefficients[b][vectorTaps] * newest;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -376,12 +382,12 @@ void Declicker::detectHighBand (long long f) noexcept
     if (! acceptHighBand (event, exHmax))
         return;
 
-    repairLimited (0, event.first, event.last, 1.0f);
-    repairLimited (1, event.first, event.last, 1.0f);
-    const float crest = std::max (crestOf (event.first, event.last, 1), crestOf (event.first, event.last, 3));
+    const float crest = sharpCrestOf (event.first, event.last);
+    repairLimited (0, event.first, event.last, 1.0f, crest);
+    repairLimited (1, event.first, event.last, 1.0f, crest);
     const float level2 = std::max (std::clamp ((exHmax - excessBand2) / excessBand2Range, 0.0f, 1.0f),
                                    sharpnessOf (crest));
-    repairLimited (2, event.first, event.last, level2);
+    repairLimited (2, event.first, event.last, level2, crest);
     countClick (event);
 }
 
@@ -431,15 +437,17 @@ void Declicker::detectWideBand (long long f) noexcept
 
     const Event event = wideEvent;
     wideEvent = Event {};
-    if (! acceptWideBand (event, t))
+    float crest3 = 0.0f;
+    if (! acceptWideBand (event, t, crest3))
         return;
 
+    const float crest = std::max (crestOf (event.first, event.last, 1), crest3);
     for (int band = 0; band < numFilters; ++band)
-        repairLimited (band, event.first, event.last, 1.0f);
+        repairLimited (band, event.first, event.last, 1.0f, crest);
     countClick (event);
 }
 
-bool Declicker::acceptWideBand (const Event& event, float t) const noexcept
+bool Declicker::acceptWideBand (const Event& event, float t, float& crest) const noexcept
 {
     const float fellFactor = 0.4f + 0.3f * t;
     const float standsDb = 12.0f - 3.0f * t;
@@ -453,7 +461,7 @@ bool Declicker::acceptWideBand (const Event& event, float t) const noexcept
     const float peak = peakOver (wideDb, historyMask, event.first, event.last, peakStartDb);
     const float pre = windowMedian (wideDb, historyMask, event.first - preFrom, event.first - preTo);
     const float post = windowMedian (wideDb, historyMask, event.last + postFrom, event.last + postTo);
-    const float crest = crestOf (event.first, event.last, 3);
+    crest = crestOf (event.first, event.last, 3);
 
     const bool fell = fellFactor * (peak - pre) > post - pre;
     const bool stands = peak - std::max (pre, post) >= standsDb;
@@ -495,30 +503,36 @@ long long Declicker::regionEnd (long long last) const noexcept
     return (last + 2) * hop + postMargin;
 }
 
-float Declicker::repairBandValue (int band, int channel, long long i) const noexcept
+Declicker::BandView Declicker::repairBand (int band) const noexcept
 {
-    const int k = static_cast<int> (i & ringMask);
-    const auto& b = bands[channel];
-    switch (band)
+    BandView v {};
+    for (int c = 0; c < maxChannels; ++c)
     {
-        case 0:  return b[h0][k] - b[h1][k];   // 4500 to 6000 Hz
-        case 1:  return b[h1][k];              // above 6000 Hz
-        default: return b[h2][k] - b[h0][k];   // 2800 to 4500 Hz
+        const auto& b = bands[c];
+        switch (band)
+        {
+            case 0:  v.upper[c] = b[h0]; v.lower[c] = b[h1]; break;      // 4500 to 6000 Hz
+            case 1:  v.upper[c] = b[h1]; v.lower[c] = nullptr; break;    // above 6000 Hz
+            default: v.upper[c] = b[h2]; v.lower[c] = b[h0]; break;      // 2800 to 4500 Hz
+        }
     }
+    return v;
 }
 
-float Declicker::crestBandValue (int band, int channel, long long i) const noexcept
+Declicker::BandView Declicker::crestBand (int band) const noexcept
 {
-    const int k = static_cast<int> (i & ringMask);
-    const auto& b = bands[channel];
-    return band == 1 ? b[h1][k]                 // above 6000 Hz
-                     : b[h2][k] - b[h1][k];     // 2800 to 6000 Hz
+    BandView v {};
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        v.upper[c] = band == 1 ? bands[c][h1] : bands[c][h2];   // above 6000 Hz, or
+        v.lower[c] = band == 1 ? nullptr : bands[c][h1];        // 2800 to 6000 Hz
+    }
+    return v;
 }
 
 // Root mean square over sample indices from (clamped to 0) up to, not including, to and
 // over all active channels; 0 for an empty range.
-template <typename BandValue>
-double Declicker::rmsOver (long long from, long long to, BandValue value) const noexcept
+double Declicker::rmsOver (long long from, long long to, const BandView& v) const noexcept
 {
     from = std::max (0LL, from);
     if (to <= from)
@@ -527,27 +541,34 @@ double Declicker::rmsOver (long long from, long long to, BandValue value) const 
     for (int c = 0; c < activeChannels; ++c)
         for (long long i = from; i < to; ++i)
         {
-            const double v = value (c, i);
-            sum += v * v;
+            const double x = v.at (c, i);
+            sum += x * x;
         }
     return std::sqrt (sum / (static_cast<double> (activeChannels) * static_cast<double> (to - from)));
 }
 
+// The burst's sample peak over the level just before it, in band 1 (above 6000 Hz) or
+// band 3 (2800 to 6000 Hz).
 float Declicker::crestOf (long long first, long long last, int band) const noexcept
 {
     const long long start = regionStart (first), end = regionEnd (last);
-    const auto value = [this, band] (int c, long long i) { return crestBandValue (band, c, i); };
+    const BandView v = crestBand (band);
 
     float peak = 0.0f;
     for (long long i = start; i <= end; ++i)
         for (int c = 0; c < activeChannels; ++c)
-            peak = std::max (peak, std::abs (value (c, i)));
+            peak = std::max (peak, std::abs (v.at (c, i)));
 
-    const double background = rmsOver (start - window14ms, start - window2ms, value);
+    const double background = rmsOver (start - window14ms, start - window2ms, v);
     return peak / static_cast<float> (std::max (background, backgroundFloor));
 }
 
-void Declicker::repairLimited (int band, long long first, long long last, float level) noexcept
+float Declicker::sharpCrestOf (long long first, long long last) const noexcept
+{
+    return std::max (crestOf (first, last, 1), crestOf (first, last, 3));
+}
+
+void Declicker::repairLimited (int band, long long first, long long last, float level, float crest) noexcept
 {
     if (! (level > 0.0f))
         return;
@@ -567,11 +588,10 @@ void Declicker::repairLimited (int band, long long first, long long last, float 
     const int live = static_cast<int> (firstLive);
 
     // Ceiling from the band's level around the click, lower for sharper clicks.
-    const auto value = [this, band] (int c, long long i) { return repairBandValue (band, c, i); };
-    double reference = rmsOver (start - window14ms, start - window2ms, value);
+    const BandView v = repairBand (band);
+    double reference = rmsOver (start - window14ms, start - window2ms, v);
     if (end + window10ms <= sampleCount - filterDelay)
-        reference = std::max (reference, rmsOver (end + window2ms, end + window10ms, value));
-    const float crest = std::max (crestOf (first, last, 1), crestOf (first, last, 3));
+        reference = std::max (reference, rmsOver (end + window2ms, end + window10ms, v));
     const float sharpness = sharpnessOf (crest);
     const double factor = softCeiling[band] + (sharpCeiling[band] - softCeiling[band]) * static_cast<double> (sharpness);
     const float ceiling = static_cast<float> (std::max (lowestCeiling, reference * factor));
@@ -582,7 +602,7 @@ void Declicker::repairLimited (int band, long long first, long long last, float 
     {
         float peak = 0.0f;
         for (int c = 0; c < activeChannels; ++c)
-            peak = std::max (peak, std::abs (value (c, spanStart + j)));
+            peak = std::max (peak, std::abs (v.at (c, spanStart + j)));
         raw[j] = ceiling < peak ? 1.0f - ceiling / peak : 0.0f;
     }
 

@@ -68,16 +68,29 @@ private:
     void detectHighBand (long long f) noexcept;
     void detectWideBand (long long f) noexcept;
     bool acceptHighBand (const Event&, float& exHmax) const noexcept;
-    bool acceptWideBand (const Event&, float t) const noexcept;
+    bool acceptWideBand (const Event&, float t, float& crest) const noexcept;
     void countClick (const Event&) noexcept;
 
-    // Repair
-    void repairLimited (int band, long long first, long long last, float level) noexcept;
+    // Repair. `crest` is the event's sharpCrestOf, taken once by the detector that calls.
+    void repairLimited (int band, long long first, long long last, float level, float crest) noexcept;
     float crestOf (long long first, long long last, int band) const noexcept;
-    float repairBandValue (int band, int channel, long long i) const noexcept;
-    float crestBandValue (int band, int channel, long long i) const noexcept;
-    template <typename BandValue>
-    double rmsOver (long long from, long long to, BandValue value) const noexcept;
+    float sharpCrestOf (long long first, long long last) const noexcept;
+
+    // A band signal read from each channel's band rings: upper minus lower, or upper alone.
+    struct BandView
+    {
+        const float* upper[maxChannels];
+        const float* lower[maxChannels];
+
+        float at (int channel, long long i) const noexcept
+        {
+            const int k = static_cast<int> (i & ringMask);
+            return lower[channel] != nullptr ? upper[channel][k] - lower[channel][k] : upper[channel][k];
+        }
+    };
+    BandView repairBand (int band) const noexcept;
+    BandView crestBand (int band) const noexcept;
+    double rmsOver (long long from, long long to, const BandView& v) const noexcept;
 
     long long regionStart (long long first) const noexcept;
     long long regionEnd (long long last) const noexcept;

@@ -48,7 +48,10 @@ struct DeclickerTestAccess
         d.activeChannels = channels;
     }
 
-    void repairLimited (int band, long long first, long long last, float level) { d.repairLimited (band, first, last, level); }
+    void repairLimited (int band, long long first, long long last, float level)
+    {
+        d.repairLimited (band, first, last, level, d.sharpCrestOf (first, last));
+    }
     float crestOf (long long first, long long last, int band) const { return d.crestOf (first, last, band); }
     bool acceptsHighBand (long long first, long long last) const
     {
@@ -57,7 +60,8 @@ struct DeclickerTestAccess
     }
     bool acceptsWideBand (long long first, long long last, float t) const
     {
-        return d.acceptWideBand (Declicker::Event { first, last }, t);
+        float crest = 0.0f;
+        return d.acceptWideBand (Declicker::Event { first, last }, t, crest);
     }
     void countClick (long long first, long long last) { d.countClick (Declicker::Event { first, last }); }
 };

@@ -1,0 +1,128 @@
+// Speed of tamsel::Declicker::process on one second of stereo 48 kHz speech-like audio
+// with clicks, as a multiple of real time, next to a literal scalar band split (three
+// 129-tap filters over a modulo-indexed ring) measured in the same run. Machines are
+// noisy; the ratio of the two holds where the absolute figures do not.
+
+#include "engine/Declicker.h"
+#include "Signals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr double fs = 48000.0;
+const int length = enginetest::samplesOf (1.0, fs);   // one second per iteration
+
+std::vector<enginetest::Signal> material()
+{
+    auto left = enginetest::speechLike (length, fs, 1);
+    auto right = enginetest::speechLike (length, fs, 2);
+    for (int at = 2000; at < length - 200; at += 4000)
+    {
+        enginetest::addDampedBurst (left, at, fs, 7000.0, 1.5, 0.3f);
+        enginetest::addImpulse (right, at + 1700, 0.4f);
+    }
+    return { left, right };
+}
+
+void setRealtimeCounter (benchmark::State& state)
+{
+    state.counters["xRealtime"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void DeclickerProcess (benchmark::State& state)
+{
+    const auto input = material();
+    auto engine = std::make_unique<tamsel::Declicker>();
+    engine->sensitivity = 0.8f;
+    engine->prepare (fs);
+    for (auto _ : state)
+    {
+        for (int n = 0; n < length; ++n)
+        {
+            const float in[2] = { input[0][static_cast<size_t> (n)], input[1][static_cast<size_t> (n)] };
+            float out[2], dry[2];
+            engine->process (in, out, dry, 2);
+            benchmark::DoNotOptimize (out);
+        }
+    }
+    benchmark::DoNotOptimize (engine->clickTotal);
+    setRealtimeCounter (state);
+}
+
+// The band split as plainly written: per channel and filter, tap k times x[n - k] read
+// from a 4096-sample ring by masking, accumulated in one float.
+void LiteralBandSplit (benchmark::State& state)
+{
+    constexpr int taps = 129, ringSize = 4096, mask = ringSize - 1;
+    const auto input = material();
+    float coefficients[3][taps];
+    const double cutoffs[3] = { 4500.0, 6000.0, 2800.0 };
+    for (int b = 0; b < 3; ++b)
+        for (int k = 0; k < taps; ++k)
+        {
+            const int s = k - 64;
+            const double r = cutoffs[b] / fs;
+            const double h = s == 0 ? 2.0 * r : std::sin (2.0 * enginetest::pi * r * s) / (enginetest::pi * s);
+            coefficients[b][k] = static_cast<float> (h * (0.42 - 0.5 * std::cos (enginetest::pi * k / 64.0) + 0.08 * std::cos (enginetest::pi * k / 32.0)));
+        }
+    auto ring = std::make_unique<float[]> (2 * ringSize);
+    auto bands = std::make_unique<float[]> (2 * 3 * ringSize);
+    long long n = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < length; ++i, ++n)
+            for (int c = 0; c < 2; ++c)
+            {
+                float* x = &ring[static_cast<size_t> (c * ringSize)];
+                x[n & mask] = input[static_cast<size_t> (c)][static_cast<size_t> (i)];
+                for (int b = 0; b < 3; ++b)
+                {
+                    float lowpass = 0.0f;
+                    for (int k = 0; k < taps; ++k)
+                        lowpass += coefficients[b][k] * x[(n - k) & mask];
+                    bands[static_cast<size_t> ((c * 3 + b) * ringSize + ((n - 64) & mask))] = x[(n - 64) & mask] - lowpass;
+                }
+            }
+        benchmark::DoNotOptimize (bands.get());
+    }
+    setRealtimeCounter (state);
+}
+
+// Console output plus the time of each benchmark, to print the ratio at the end.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns (runs);
+    }
+
+    std::map<std::string, double> seconds;
+};
+} // namespace
+
+BENCHMARK (DeclickerProcess)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (LiteralBandSplit)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    const auto engine = reporter.seconds.find ("DeclickerProcess");
+    const auto literal = reporter.seconds.find ("LiteralBandSplit");
+    if (engine != reporter.seconds.end() && literal != reporter.seconds.end())
+        std::printf ("Literal band split takes %.1f times as long as the whole engine.\n", literal->second / engine->second);
+    benchmark::Shutdown();
+    return 0;
+}
