@@ -9,7 +9,7 @@
 #   output-folder  default: build/artefacts/standalone
 #   SCALE=1.25     optional: the stored window scale to open at
 # Writes standalone-light.png and standalone-dark.png; fails if the app does not open its
-# window, exits early, or the window is not as wide as the stored scale says.
+# window, exits early, or the window is not as wide as the stored scale says (within 1 px).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 app="${1:-$root/build/OADeClick_artefacts/Release/Standalone/OA De-Click}"
@@ -24,6 +24,7 @@ fi
 
 title="OA De-Click"
 design_width=828
+frame_width=8  # the Standalone window's left and right borders around the editor
 settle_seconds=2
 
 # The window id of the app's top-level window, once it exists.
@@ -43,6 +44,10 @@ shoot() {
         if [ -n "$scale" ]; then echo "  <VALUE name=\"scale\" val=\"$scale\"/>"; fi
         echo '</PROPERTIES>'
     } > "$home/Halvern/Plugins.settings"
+    # The Standalone's own settings: input not muted, so JUCE shows no feedback warning bar.
+    mkdir -p "$home/.config"
+    printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
+        '<PROPERTIES><VALUE name="shouldMuteInput" val="0"/></PROPERTIES>' > "$home/.config/$title.settings"
 
     HOME="$home" "$app" >"$home/app.log" 2>&1 &
     local pid=$! window=""
@@ -58,6 +63,7 @@ shoot() {
         echo "screenshot-standalone: no \"$title\" window appeared ($theme)" >&2
         status=1
     else
+        xdotool mousemove 0 0  # away from the window, so no help tooltip covers it
         sleep "$settle_seconds"
         if ! kill -0 "$pid" 2>/dev/null; then
             echo "screenshot-standalone: the app exited while showing its window ($theme)" >&2
@@ -69,8 +75,10 @@ shoot() {
             echo "standalone-$theme.png: window ${width} px wide"
             if [ -n "$scale" ]; then
                 local expected
-                expected="$(awk -v s="$scale" -v w="$design_width" 'BEGIN { printf "%d", w * s + 0.5 }')"
-                if [ "$width" != "$expected" ]; then
+                expected="$(awk -v s="$scale" -v w="$design_width" -v f="$frame_width" 'BEGIN { printf "%d", int(w * s + 0.5) + f }')"
+                # The Standalone window keeps the editor's aspect ratio and may round
+                # its width by a pixel.
+                if [ "$width" -lt $((expected - 1)) ] || [ "$width" -gt $((expected + 1)) ]; then
                     echo "screenshot-standalone: window is $width px wide, expected $expected at scale $scale" >&2
                     status=1
                 fi
