@@ -2,6 +2,8 @@
 
 #include "Source/PluginProcessor.h"
 
+#include <algorithm>
+
 namespace oadeclick
 {
 namespace
