@@ -19,11 +19,11 @@ constexpr int stripHeight = 78;
 constexpr int meterTop = 58;     // y of the meters' titles
 constexpr int meterBottom = 14;  // gap under the meters' -60 dB point
 
-// The stored scale as the window uses it: absent or not a finite number gives 1.0,
-// anything else is clamped to the window's range.
+// The stored scale as the window uses it: absent or not a number gives 1.0, anything
+// else is clamped to the window's range.
 double usableScale (double stored)
 {
-    if (! std::isfinite (stored))
+    if (std::isnan (stored))
         return 1.0;
     return juce::jlimit (ScalingEditor::minScale, ScalingEditor::maxScale, stored);
 }

@@ -79,7 +79,8 @@ TEST_F (ScalingTest, StoredScaleIsClampedWhenTheWindowOpens)
                            Case { 3.0, 2070, 955 },
                            Case { 5.0, 2070, 955 },
                            Case { "not a number", 580, 267 },  // reads as 0
-                           Case { "nan", 828, 382 } })
+                           Case { "nan", 828, 382 },
+                           Case { "inf", 2070, 955 } })
     {
         oatest::clearSharedFile();
         if (! c.stored.isVoid())
