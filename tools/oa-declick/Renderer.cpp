@@ -61,12 +61,13 @@ RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
     const int numChannels = (int) input.numChannels;
     const juce::int64 length = input.lengthInSamples;
 
-    TamselAudioProcessor processor;
-    prepare (processor, settings, input.sampleRate, numChannels);
+    // On the heap: the engine keeps all of its rings inside the object (a few hundred kB).
+    const auto processor = std::make_unique<TamselAudioProcessor>();
+    prepare (*processor, settings, input.sampleRate, numChannels);
 
     // The processor's output sample p belongs to input sample p - latency: drop the
     // first `latency` outputs and feed `latency` samples of silence after the end.
-    const int latency = processor.getLatencySamples();
+    const int latency = processor->getLatencySamples();
     const juce::int64 total = length + latency;
 
     juce::AudioBuffer<float> buffer (numChannels, settings.blockSize);
@@ -84,8 +85,8 @@ RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
         if (fromFile > 0 && ! input.read (&buffer, 0, fromFile, position, true, numChannels > 1))
             throw RunError { "cannot read INPUT at sample " + std::to_string (position) };
 
-        processor.processBlock (buffer, midi);
-        collectClicks (processor.engine(), result.clickOnsets);
+        processor->processBlock (buffer, midi);
+        collectClicks (processor->engine(), result.clickOnsets);
 
         const int skip = (int) juce::jlimit<juce::int64> (0, blockLength, latency - position);
 
