@@ -17,10 +17,12 @@ constexpr double pi = 3.14159265358979323846;
 
 constexpr double cutoffsHz[3] = { 4500.0, 6000.0, 2800.0 };   // low-pass of H0, H1, H2
 
-// The three low-pass values at one position: dot products of the 129 newest input
-// samples (window[j] = x[n - 128 + j], oldest first) with the three coefficient sets.
-// The 128 leading taps run in eight-float lanes, two partial sums per filter to keep the
-// adders busy; the partial sums and lanes are added at the end. Wider vector units are
+// The three low-pass values at one position n, with the taps paired by symmetry:
+// older[j] = x[n - 127 + j] and newer[j] = x[n - 1 - j] for j = 0..63 are taps 127 - j and
+// 1 + j, which share folded[b][j] (for j = 63 both are the centre tap, whose coefficient is
+// stored halved). The outer taps 0 and 128 come in as the scalar sum x[n] + x[n - 128], so
+// no vector load reads the sample stored in this very call. The pairs run in eight-float
+// lanes with two partial sums per filter to keep the adders busy; wider vector units are
 // chosen at run time where the platform supports it.
 using Lanes = float __attribute__ ((vector_size (32)));
 constexpr int laneCount = 8;
@@ -28,31 +30,34 @@ constexpr int laneCount = 8;
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #endif
-void lowpassDot (const float* window, const float (*coefficients)[129], float* result) noexcept
+void lowpassDot (const float* older, const float* newer, float outerPair, const float (*folded)[64],
+                 const float (*coefficients)[129], float* result) noexcept
 {
-    constexpr int vectorTaps = 128;
+    constexpr int pairs = 64;
     constexpr size_t laneBytes = sizeof (Lanes);
     Lanes even[3] = {}, odd[3] = {};
-    for (int j = 0; j < vectorTaps; j += 2 * laneCount)
+    for (int j = 0; j < pairs; j += 2 * laneCount)
     {
-        Lanes x0, x1;
-        std::memcpy (&x0, window + j, laneBytes);
-        std::memcpy (&x1, window + j + laneCount, laneBytes);
+        Lanes a0, a1, b0, b1;
+        std::memcpy (&a0, older + j, laneBytes);
+        std::memcpy (&a1, older + j + laneCount, laneBytes);
+        std::memcpy (&b0, newer + j, laneBytes);
+        std::memcpy (&b1, newer + j + laneCount, laneBytes);
+        const Lanes x0 = a0 + b0, x1 = a1 + b1;
         for (int b = 0; b < 3; ++b)
         {
             Lanes c0, c1;
-            std::memcpy (&c0, coefficients[b] + j, laneBytes);
-            std::memcpy (&c1, coefficients[b] + j + laneCount, laneBytes);
+            std::memcpy (&c0, folded[b] + j, laneBytes);
+            std::memcpy (&c1, folded[b] + j + laneCount, laneBytes);
             even[b] += c0 * x0;
             odd[b] += c1 * x1;
         }
     }
-    const float newest = window[vectorTaps];
     for (int b = 0; b < 3; ++b)
     {
         const Lanes v = even[b] + odd[b];
         result[b] = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]))
-                    + coefficients[b][vectorTaps] * newest;
+                    + coefficients[b][0] * outerPair;
     }
 }
 
@@ -177,9 +182,12 @@ void Declicker::prepare (double newSampleRate) noexcept
             designed[k] = static_cast<float> (ideal * window);
             sum += designed[k];
         }
-        // Normalised to unit gain at DC, stored oldest tap first (tap k multiplies x[n - k]).
+        // Normalised to unit gain at DC.
         for (int k = 0; k < taps; ++k)
-            coefficients[b][taps - 1 - k] = static_cast<float> (designed[k] / sum);
+            coefficients[b][k] = static_cast<float> (designed[k] / sum);
+        for (int j = 0; j < halfTaps - 1; ++j)
+            foldedCoefficients[b][j] = coefficients[b][1 + j];
+        foldedCoefficients[b][halfTaps - 1] = 0.5f * coefficients[b][halfTaps];
     }
 
     const auto samples = [this] (double seconds) { return static_cast<int> (std::lround (seconds * sampleRate)); };
@@ -203,6 +211,7 @@ void Declicker::prepare (double newSampleRate) noexcept
     std::fill (std::begin (clickLog), std::end (clickLog), 0LL);
 
     std::fill (&input[0][0], &input[0][0] + maxChannels * inputRingSize, 0.0f);
+    std::fill (&reversedInput[0][0], &reversedInput[0][0] + maxChannels * inputRingSize, 0.0f);
     std::fill (&bands[0][0][0], &bands[0][0][0] + maxChannels * numFilters * ringSize, 0.0f);
     std::fill (&gains[0][0], &gains[0][0] + numFilters * ringSize, 0.0f);
     std::fill (std::begin (hfDb), std::end (hfDb), historyStartDb);
@@ -253,10 +262,10 @@ void Declicker::process (const float* in, float* out, float* dry, int numChannel
             }
             inputSum += x;
         }
-        const float count = static_cast<float> (channels);
-        const float meanH1 = bandSum[h1] / count;
-        const float meanH2 = bandSum[h2] / count;
-        addToFrame (meanH1, inputSum / count, meanH2 - meanH1);
+        const float perChannel = 1.0f / static_cast<float> (channels);   // 1 or 0.5: exact
+        const float meanH1 = bandSum[h1] * perChannel;
+        const float meanH2 = bandSum[h2] * perChannel;
+        addToFrame (meanH1, inputSum * perChannel, meanH2 - meanH1);
     }
 
     if (n >= latencySamples)
@@ -265,21 +274,29 @@ void Declicker::process (const float* in, float* out, float* dry, int numChannel
     sampleCount = n + 1;
 }
 
-void Declicker::storeInput (int channel, long long n, float x) noexcept
+inline void Declicker::storeInput (int channel, long long n, float x) noexcept
 {
     const int i = static_cast<int> (n & ringMask);
     input[channel][i] = x;
-    if (i < taps - 1)
+    if (i < halfTaps - 1)
         input[channel][i + ringSize] = x;
+
+    const int r = ringMask - i;
+    reversedInput[channel][r] = x;
+    if (r < halfTaps - 1)
+        reversedInput[channel][r + ringSize] = x;
 }
 
-void Declicker::lowpassAt (int channel, long long n, float result[numFilters]) const noexcept
+inline void Declicker::lowpassAt (int channel, long long n, float result[numFilters]) const noexcept
 {
-    const int oldest = static_cast<int> ((n - (taps - 1)) & ringMask);
-    lowpassDot (&input[channel][oldest], coefficients, result);
+    const float* const x = input[channel];
+    const int older = static_cast<int> ((n - (taps - 2)) & ringMask);
+    const int newer = ringMask - static_cast<int> ((n - 1) & ringMask);
+    const float outerPair = x[n & ringMask] + x[(n - (taps - 1)) & ringMask];
+    lowpassDot (&x[older], &reversedInput[channel][newer], outerPair, foldedCoefficients, coefficients, result);
 }
 
-void Declicker::addToFrame (float hf, float all, float wide) noexcept
+inline void Declicker::addToFrame (float hf, float all, float wide) noexcept
 {
     accHf += static_cast<double> (hf) * hf;
     accAll += static_cast<double> (all) * all;
@@ -307,7 +324,7 @@ void Declicker::closeFrame() noexcept
     frameCount = frame + 1;
 }
 
-void Declicker::writeOutput (long long p, float* out, float* dry, int numChannels) noexcept
+inline void Declicker::writeOutput (long long p, float* out, float* dry, int numChannels) noexcept
 {
     const int i = static_cast<int> (p & ringMask);
     // Nested bands: removing a lower band removes at least as much of every band above it.
@@ -365,13 +382,18 @@ void Declicker::detectHighBand (long long f) noexcept
     constexpr float excessBand2 = 17.0f, excessBand2Range = 4.0f;
 
     const int fi = static_cast<int> (f & historyMask);
-    const float hfMed = referenceMedian (hfDb, historyMask, f);
-    const float allMed = referenceMedian (allDb, historyMask, f);
-    exH[fi] = hfDb[fi] - hfMed;
+    exH[fi] = hfDb[fi] - referenceMedian (hfDb, historyMask, f);
 
-    const float allowance = std::clamp ((allMed - allowanceFromDb) / allowanceRangeDb, 0.0f, 1.0f);
-    const bool hot = exH[fi] > hotBase - hotSensitivity * sensitivity + allowanceDb * allowance
-                     && hfDb[fi] > hotFloorDb;
+    // The loudness allowance only raises the threshold, so its median is needed only for a
+    // frame that passes the threshold without it.
+    const float threshold = hotBase - hotSensitivity * sensitivity;
+    bool hot = hfDb[fi] > hotFloorDb && exH[fi] > threshold;
+    if (hot)
+    {
+        const float allMed = referenceMedian (allDb, historyMask, f);
+        const float allowance = std::clamp ((allMed - allowanceFromDb) / allowanceRangeDb, 0.0f, 1.0f);
+        hot = exH[fi] > threshold + allowanceDb * allowance;
+    }
 
     if (! eventComplete (highEvent.first, highEvent.last, f, hot))
         return;
@@ -428,9 +450,8 @@ void Declicker::detectWideBand (long long f) noexcept
         return;
 
     const int fi = static_cast<int> (f & historyMask);
-    const float wideMed = referenceMedian (wideDb, historyMask, f);
-    const bool hot = wideDb[fi] - wideMed > hotBase - hotSensitivity * sensitivity
-                     && wideDb[fi] > hotFloorDb;
+    const bool hot = wideDb[fi] > hotFloorDb
+                     && wideDb[fi] - referenceMedian (wideDb, historyMask, f) > hotBase - hotSensitivity * sensitivity;
 
     if (! eventComplete (wideEvent.first, wideEvent.last, f, hot))
         return;

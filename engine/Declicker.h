@@ -47,9 +47,12 @@ private:
     // Band rings: H0 = x - lowpass(4500), H1 = x - lowpass(6000), H2 = x - lowpass(2800).
     enum BandRing { h0, h1, h2 };
 
-    // Each input sample is written twice, at i and i + ringSize for i < taps - 1, so the
-    // newest 129 samples are always contiguous for the filters.
-    static constexpr int inputRingSize = ringSize + taps - 1;
+    // The filters are symmetric (tap k equals tap 128 - k): they add each pair of samples
+    // sharing a coefficient before multiplying. So that both halves are contiguous, every
+    // input sample is stored in a forward ring (at i = n mod 4096) and in a reversed ring
+    // (at 4095 - i), each repeated 4096 further on for its first 63 positions.
+    static constexpr int halfTaps = taps / 2;
+    static constexpr int inputRingSize = ringSize + halfTaps - 1;
 
     struct Event
     {
@@ -112,10 +115,13 @@ private:
     long long lastClickPos = -1000000;
     long long clickLog[clickLogLength] = {};
 
-    // Filters: coefficients stored in window order (index j multiplies x[n - 128 + j]).
-    alignas (64) float coefficients[numFilters][taps] = {};
+    // Filters: tap k multiplies x[n - k]. The folded set holds, for j = 0..63, the shared
+    // coefficient of taps 1 + j and 127 - j, the centre tap's halved (it meets itself).
+    float coefficients[numFilters][taps] = {};
+    alignas (64) float foldedCoefficients[numFilters][halfTaps] = {};
 
     alignas (64) float input[maxChannels][inputRingSize] = {};
+    alignas (64) float reversedInput[maxChannels][inputRingSize] = {};
     float bands[maxChannels][numFilters][ringSize] = {};
     float gains[numFilters][ringSize] = {};
 

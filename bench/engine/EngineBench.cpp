@@ -103,11 +103,11 @@ public:
     {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                seconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns (runs);
     }
 
-    std::map<std::string, double> seconds;
+    std::map<std::string, double> seconds;   // CPU time per iteration, by benchmark
 };
 } // namespace
 

@@ -26,7 +26,7 @@ struct DeclickerTestAccess
     long long sampleCount() const { return d.sampleCount; }
 
     // Tap k of filter b multiplies x[n - k] (filters: 0 = 4500, 1 = 6000, 2 = 2800 Hz).
-    float coefficient (int b, int k) const { return d.coefficients[b][Declicker::taps - 1 - k]; }
+    float coefficient (int b, int k) const { return d.coefficients[b][k]; }
 
     // Band ring value (0 = H0, 1 = H1, 2 = H2) of a channel at a sample index.
     float band (int channel, int ring, long long i) const { return d.bands[channel][ring][i & Declicker::ringMask]; }
