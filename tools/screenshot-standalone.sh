@@ -27,9 +27,16 @@ design_width=828
 frame_width=8  # the Standalone window's left and right borders around the editor
 settle_seconds=2
 
-# The window id of the app's top-level window, once it exists.
+# The id of the app's top-level window once it is mapped (JUCE may create and replace
+# windows of that name while it starts).
 find_window() {
-    xwininfo -root -children 2>/dev/null | awk -v t="\"$title\"" 'index($0, t) { print $1; exit }'
+    local id
+    for id in $(xwininfo -root -children 2>/dev/null | awk -v t="\"$title\"" 'index($0, t) { print $1 }'); do
+        if xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
+            echo "$id"
+            return
+        fi
+    done
 }
 
 shoot() {
@@ -65,7 +72,8 @@ shoot() {
     else
         xdotool mousemove 0 0  # away from the window, so no help tooltip covers it
         sleep "$settle_seconds"
-        if ! kill -0 "$pid" 2>/dev/null; then
+        window="$(find_window)"
+        if ! kill -0 "$pid" 2>/dev/null || [ -z "$window" ]; then
             echo "screenshot-standalone: the app exited while showing its window ($theme)" >&2
             status=1
         else
