@@ -43,9 +43,11 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
         strip = std::make_unique<IoStrip> (*host);
         meterIn = std::make_unique<LevelMeter> (*host, false, meterTop, meterBottom);
         meterOut = std::make_unique<LevelMeter> (*host, true, meterTop, meterBottom);
-        content.addAndMakeVisible (*strip);
+        // The strip goes on top: at fractional scales the meters' edges round outwards
+        // and would otherwise paint over the strip's top hairline.
         content.addAndMakeVisible (*meterIn);
         content.addAndMakeVisible (*meterOut);
+        content.addAndMakeVisible (*strip);
     }
 
     const bool hasMeters = meterIn != nullptr;
