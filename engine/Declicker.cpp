@@ -147,8 +147,8 @@ float peakOver (const float* history, int mask, long long from, long long to, fl
 // ---------------------------------------------------------------------------------------
 // Repair
 
-constexpr float softCeiling[3] = { 3.5f, 2.0f, 4.0f };    // per repair band, crest <= 6.5
-constexpr float sharpCeiling[3] = { 1.2f, 1.2f, 2.0f };   // per repair band, crest >= 9.5
+constexpr double softCeiling[3] = { 3.5, 2.0, 4.0 };     // per repair band, crest <= 6.5
+constexpr double sharpCeiling[3] = { 1.2, 1.2, 2.0 };    // per repair band, crest >= 9.5
 constexpr float softCrest = 6.5f, crestRange = 3.0f;
 constexpr double lowestCeiling = 1e-6;
 constexpr double backgroundFloor = 1e-9;
@@ -613,8 +613,8 @@ void Declicker::repairLimited (int band, long long first, long long last, float 
     double reference = rmsOver (start - window14ms, start - window2ms, v);
     if (end + window10ms <= sampleCount - filterDelay)
         reference = std::max (reference, rmsOver (end + window2ms, end + window10ms, v));
-    const float sharpness = sharpnessOf (crest);
-    const double factor = softCeiling[band] + (sharpCeiling[band] - softCeiling[band]) * static_cast<double> (sharpness);
+    const double sharpness = sharpnessOf (crest);
+    const double factor = softCeiling[band] + (sharpCeiling[band] - softCeiling[band]) * sharpness;
     const float ceiling = static_cast<float> (std::max (lowestCeiling, reference * factor));
 
     // Raw curve: the fraction of the band that brings its peak down to the ceiling.

@@ -10,9 +10,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -36,11 +38,12 @@ void setRealtimeCounter (benchmark::State& state)
     state.counters["xRealtime"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Argument: the sensitivity in percent (50 is the default; above 70 both detectors run).
 void DeclickerProcess (benchmark::State& state)
 {
     const auto input = material();
     auto engine = std::make_unique<tamsel::Declicker>();
-    engine->sensitivity = 0.8f;
+    engine->sensitivity = static_cast<float> (state.range (0)) * 0.01f;
     engine->prepare (fs);
     for (auto _ : state)
     {
@@ -95,7 +98,7 @@ void LiteralBandSplit (benchmark::State& state)
     setRealtimeCounter (state);
 }
 
-// Console output plus the time of each benchmark, to print the ratio at the end.
+// Console output plus the CPU time of each benchmark, to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -103,15 +106,15 @@ public:
     {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
+                seconds.emplace_back (run.benchmark_name(), run.GetAdjustedCPUTime());
         ConsoleReporter::ReportRuns (runs);
     }
 
-    std::map<std::string, double> seconds;   // CPU time per iteration, by benchmark
+    std::vector<std::pair<std::string, double>> seconds;
 };
 } // namespace
 
-BENCHMARK (DeclickerProcess)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (DeclickerProcess)->Arg (50)->Arg (100)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (LiteralBandSplit)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 int main (int argc, char** argv)
@@ -119,10 +122,13 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
-    const auto engine = reporter.seconds.find ("DeclickerProcess");
-    const auto literal = reporter.seconds.find ("LiteralBandSplit");
-    if (engine != reporter.seconds.end() && literal != reporter.seconds.end())
-        std::printf ("Literal band split takes %.1f times as long as the whole engine.\n", literal->second / engine->second);
+    const auto isLiteral = [] (const std::string& name) { return name.rfind ("LiteralBandSplit", 0) == 0; };
+    const auto literal = std::find_if (reporter.seconds.begin(), reporter.seconds.end(),
+                                       [&] (const auto& entry) { return isLiteral (entry.first); });
+    if (literal != reporter.seconds.end())
+        for (const auto& [name, seconds] : reporter.seconds)
+            if (! isLiteral (name))
+                std::printf ("Literal band split alone takes %.1f times as long as %s.\n", literal->second / seconds, name.c_str());
     benchmark::Shutdown();
     return 0;
 }

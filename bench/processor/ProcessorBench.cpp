@@ -1,6 +1,6 @@
 // Cost of the whole processBlock (I/O stage, engine drive, crossfade, meters) at 48 kHz
 // stereo in 512-sample blocks, against the engine alone on the same audio, so the share
-// of the pipeline around the engine can be read off as a ratio.
+// of the pipeline around the engine can be read off as a ratio; and the I/O stage alone.
 #include "Source/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -78,6 +78,41 @@ void processBlock (benchmark::State& state, bool truePeak)
 void BM_ProcessBlockSamplePeak (benchmark::State& state) { processBlock (state, false); }
 void BM_ProcessBlockTruePeak (benchmark::State& state) { processBlock (state, true); }
 
+// The I/O stage alone, in processBlock's order with nothing in place of the engine: the
+// bypass ring, both gain steps with their loudness measurements, and both meter feeds.
+void stageAlone (benchmark::State& state, bool truePeak)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TamselAudioProcessor p;
+    p.prepareToPlay (rate, blockSize);
+    auto& stage = p.stage;
+    stage.truePeakMode.store (truePeak);
+
+    const auto source = material();
+    juce::AudioBuffer<float> block (2, blockSize);
+    for (auto _ : state)
+    {
+        for (int start = 0; start < length; start += blockSize)
+        {
+            block.copyFrom (0, 0, source, 0, start, blockSize);
+            block.copyFrom (1, 0, source, 1, start, blockSize);
+            stage.recordDry (block, 2);
+            stage.inputStep (block);
+            stage.feedMeter (stage.inTap, block);
+            stage.outputStep (block);
+            stage.feedMeter (stage.outTap, block);
+            stage.publishMatch();
+        }
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        stage.inTap.read();
+        stage.outTap.read();
+    }
+    setRealtimeCounter (state);
+}
+
+void BM_StageSamplePeak (benchmark::State& state) { stageAlone (state, false); }
+void BM_StageTruePeak (benchmark::State& state) { stageAlone (state, true); }
+
 void BM_EngineAlone (benchmark::State& state)
 {
     tamsel::Declicker engine;
@@ -105,5 +140,7 @@ void BM_EngineAlone (benchmark::State& state)
 BENCHMARK (BM_EngineAlone)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ProcessBlockSamplePeak)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ProcessBlockTruePeak)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_StageSamplePeak)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_StageTruePeak)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
