@@ -84,10 +84,17 @@ TEST (LookAndFeel, familyFontUsesOneHelveticaLikeFaceAtTheAskedHeight)
         EXPECT_EQ (face, "Nimbus Sans");  // the stand-in, loaded from its OpenType file
     EXPECT_EQ (light.getTypefacePtr()->getName(), face);
 
-    // Helvetica proportions: a 100-px "H" is about 72 px wide. The Type 1 copy of the same
-    // face comes out about a fifth narrower.
-    const auto width = familyFont (100.0f, false).getStringWidthFloat ("HHHHHHHHHH") / 10.0f;
-    EXPECT_NEAR (width, 72.0f, 6.0f);
+    // Text comes out at the designed size and baseline: ascent 0.952 of 1.165 em, and a
+    // capital H 0.722 em wide, so 62 px for a 100-px font. (Nimbus Sans's own metrics
+    // would give 72 px, its Type 1 copy 53 px.)
+    const auto big = familyFont (100.0f, false);
+    EXPECT_NEAR (big.getAscent(), 100.0f * 0.952f / 1.165f, 0.5f);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (big, "HHHHHHHHHH", 0.0f, 0.0f);
+    if (face == "Nimbus Sans")
+    {
+        EXPECT_NEAR (glyphs.getBoundingBox (0, -1, true).getWidth() / 10.0f, 62.0f, 1.0f);
+    }
 }
 
 TEST (LookAndFeel, textButtonBodyFollowsEnabledAndQuiet)

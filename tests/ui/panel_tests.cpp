@@ -249,6 +249,28 @@ TEST_F (PanelTest, helpSwitchWritesTheOppositeOfHelpOn)
     EXPECT_EQ (oatest::storedValue ("help"), "1");
 }
 
+TEST_F (PanelTest, repaintsReadHelpThroughTheHalfSecondCacheOnly)
+{
+    TamselAudioProcessor processor;
+    TamselAudioProcessorEditor editor (processor);
+    const auto accent = FamilyPalette::light().accent;
+    const auto helpDisc = [&] { return oatest::render (editor).getPixelAt (614 + 8, 34); };
+
+    // Help goes off in the file; ten timer ticks and repaints within the cached half
+    // second still show it on, so painting did not read the file.
+    ASSERT_TRUE (family::helpOn());
+    family::storeSharedSetting ("help", false);
+    for (int i = 0; i < 10; ++i)
+    {
+        tick (editor);
+        EXPECT_TRUE (oatest::near (helpDisc(), accent));
+    }
+
+    juce::Thread::sleep (520);
+    tick (editor);
+    EXPECT_FALSE (oatest::near (helpDisc(), accent));
+}
+
 TEST_F (PanelTest, doubleClickOrAltClickReturnsSensitivityToFifty)
 {
     TamselAudioProcessor processor;
