@@ -357,22 +357,19 @@ inline void Declicker::writeOutput (long long p, float* out, float* dry, int num
 // =======================================================================================
 // Detection
 
-namespace
-{
 // Advances an event by one judged frame; true when the event is complete (three quiet
 // frames after its last hot one) and must be judged now.
-bool eventComplete (long long& first, long long& last, long long f, bool hot) noexcept
+bool Declicker::Event::completeAfter (long long f, bool hot) noexcept
 {
     if (hot)
     {
-        if (first < 0)
+        if (! open())
             first = f;
         last = f;
         return false;
     }
-    return first >= 0 && f - last >= quietFramesToJudge;
+    return open() && f - last >= quietFramesToJudge;
 }
-} // namespace
 
 void Declicker::detectHighBand (long long f) noexcept
 {
@@ -395,7 +392,7 @@ void Declicker::detectHighBand (long long f) noexcept
         hot = exH[fi] > threshold + allowanceDb * allowance;
     }
 
-    if (! eventComplete (highEvent.first, highEvent.last, f, hot))
+    if (! highEvent.completeAfter (f, hot))
         return;
 
     const Event event = highEvent;
@@ -453,7 +450,7 @@ void Declicker::detectWideBand (long long f) noexcept
     const bool hot = wideDb[fi] > hotFloorDb
                      && wideDb[fi] - referenceMedian (wideDb, historyMask, f) > hotBase - hotSensitivity * sensitivity;
 
-    if (! eventComplete (wideEvent.first, wideEvent.last, f, hot))
+    if (! wideEvent.completeAfter (f, hot))
         return;
 
     const Event event = wideEvent;

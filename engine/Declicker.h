@@ -54,10 +54,12 @@ private:
     static constexpr int halfTaps = taps / 2;
     static constexpr int inputRingSize = ringSize + halfTaps - 1;
 
+    // A detector's event under way: its first frame and last hot frame, -1 when none.
     struct Event
     {
         long long first = -1, last = -1;
         bool open() const noexcept { return first >= 0; }
+        bool completeAfter (long long f, bool hot) noexcept;
     };
 
     // Per-sample steps
