@@ -166,6 +166,12 @@ float sharpnessOf (float crest) noexcept
 
 void Declicker::prepare (double newSampleRate) noexcept
 {
+    // No timing can be derived from a rate that is not a positive number: stay unprepared.
+    if (! (newSampleRate > 0.0 && std::isfinite (newSampleRate)))
+    {
+        hop = 0;
+        return;
+    }
     sampleRate = newSampleRate;
 
     for (int b = 0; b < numFilters; ++b)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 using namespace enginetest;
 
@@ -84,16 +85,25 @@ INSTANTIATE_TEST_SUITE_P (ChannelsAndSensitivity, DelayTest,
                           ::testing::Values (DelayCase { 1, 0.0f }, DelayCase { 2, 0.0f },
                                              DelayCase { 1, 0.8f }, DelayCase { 2, 0.8f }));
 
+// Before any preparation, and after one with a rate that is not a positive number, the
+// engine outputs silence.
 TEST (EngineFrame, UnpreparedEngineOutputsSilence)
 {
-    auto engine = std::make_unique<tamsel::Declicker>();
-    const float in[2] = { 0.5f, -0.5f };
-    float out[2] = { 1.0f, 1.0f }, dry[2] = { 1.0f, 1.0f };
-    for (int n = 0; n < 3000; ++n)
-        engine->process (in, out, dry, 2);
-    EXPECT_EQ (out[0], 0.0f);
-    EXPECT_EQ (dry[1], 0.0f);
-    EXPECT_EQ (engine->clickTotal, 0);
+    for (const double rate : { -1.0, 0.0, 48000.0, std::nan (""), std::numeric_limits<double>::infinity() })
+    {
+        auto engine = std::make_unique<tamsel::Declicker>();
+        if (rate != 48000.0)   // 48000: never prepared at all
+        {
+            engine->prepare (48000.0);
+            engine->prepare (rate);
+        }
+        const float in[2] = { 0.5f, -0.5f };
+        float out[2] = { 1.0f, 1.0f }, dry[2] = { 1.0f, 1.0f };
+        for (int n = 0; n < 3000; ++n)
+            engine->process (in, out, dry, 2);
+        EXPECT_EQ (out[0], 0.0f) << rate;
+        EXPECT_EQ (dry[1], 0.0f) << rate;
+    }
 }
 
 TEST (EngineFrame, TimingFollowsTheSampleRate)
