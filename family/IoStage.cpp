@@ -3,7 +3,9 @@
 #include "family/Preferences.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace family
 {
@@ -89,6 +91,216 @@ int ringChannels (const juce::AudioBuffer<float>& block, int numChannels) noexce
 {
     return juce::jlimit (0, 2, std::min (numChannels, block.getNumChannels()));
 }
+
+// Both channels' values of one quantity, one lane each, in a two-double vector (one SSE2
+// register): the weighers run the two channels' independent recursions together.
+using ChannelPair = double __attribute__ ((vector_size (16)));
+
+// One biquad of a weigher run over a block, in transposed direct form II, on a pair of
+// channels. Coefficients and states sit in locals for the block; every lane does exactly
+// the arithmetic of a single channel.
+class BiquadRun
+{
+public:
+    using Biquad = IoStage::Weigher::Biquad;
+
+    explicit BiquadRun (const Biquad& filter) noexcept
+        : b0 (filter.b0), b1 (filter.b1), b2 (filter.b2), a1 (filter.a1), a2 (filter.a2),
+          s1 { filter.state[0][0], filter.state[1][0] },
+          s2 { filter.state[0][1], filter.state[1][1] }
+    {
+    }
+
+    // Filters one sample of each lane in place.
+    void process (ChannelPair& x) noexcept
+    {
+        const ChannelPair y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        x = y;
+    }
+
+    void storeState (Biquad& filter, int channels) const noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            filter.state[c][0] = s1[c];
+            filter.state[c][1] = s2[c];
+        }
+    }
+
+private:
+    const double b0, b1, b2, a1, a2;
+    ChannelPair s1, s2;
+};
+
+// A non-finite sample is metered as silence (and counted as a clip), so it leaves no NaN
+// or infinity in a tap or in a true-peak estimator's history.
+float finiteOrSilence (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+constexpr float fullScale = 1.0f;
+constexpr float flatThreshold = 0.9995f;
+
+// The clip rule over one channel's block: a clip is a non-finite sample, a sample over full
+// scale, or the third and every further sample in a row sitting flat at full scale;
+// flatRun carries that run across blocks.
+bool clipsIn (const float* samples, int n, int& flatRun) noexcept
+{
+    constexpr int flatSamplesBeforeClip = 2;
+
+    bool clipped = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const float magnitude = std::abs (samples[i]);
+        if (! std::isfinite (magnitude) || magnitude > fullScale)
+        {
+            clipped = true;
+        }
+        else if (magnitude >= flatThreshold)
+        {
+            clipped = clipped || flatRun >= flatSamplesBeforeClip;
+            flatRun = std::min (flatRun + 1, flatSamplesBeforeClip);  // capped: no overflow on endless full scale
+        }
+        else
+        {
+            flatRun = 0;
+        }
+    }
+    return clipped;
+}
+
+float largestMagnitude (const float* samples, int n) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
+    return std::max (range.getEnd(), -range.getStart());
+}
+
+// The running sums of squares of the block's first one or two channels, added in sample
+// order. The two channels' sums are independent chains and share one loop, so their
+// latencies overlap; a mono block runs its channel in both.
+std::array<float, 2> sumsOfSquares (const juce::AudioBuffer<float>& buffer, int channels) noexcept
+{
+    const float* left = buffer.getReadPointer (0);
+    const float* right = buffer.getReadPointer (channels - 1);
+    float leftSum = 0.0f, rightSum = 0.0f;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        leftSum += left[i] * left[i];
+        rightSum += right[i] * right[i];
+    }
+    return { leftSum, rightSum };
+}
+
+// What one channel's block adds to a meter tap in sample-peak terms.
+struct ChannelScan
+{
+    float peak = 0.0f;
+    float sumSquares = 0.0f;
+    bool clipped = false;
+};
+
+// Sample peak, sum of squares and clips of one channel's block, given the sum of its raw
+// squares. A finite sum means that every sample is finite; if moreover no sample comes
+// near full scale, nothing can clip and the clip rule only ends any flat run. Otherwise
+// the block is gone through sample by sample.
+ChannelScan scanChannel (const float* samples, int n, float rawSumSquares, int& flatRun) noexcept
+{
+    const float peak = largestMagnitude (samples, n);
+    if (std::isfinite (rawSumSquares) && peak < flatThreshold)
+    {
+        if (n > 0)
+            flatRun = 0;
+        return { peak, rawSumSquares, false };
+    }
+
+    ChannelScan scan;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = finiteOrSilence (samples[i]);
+        scan.peak = std::max (scan.peak, std::abs (x));
+        scan.sumSquares += x * x;
+    }
+    scan.clipped = clipsIn (samples, n, flatRun);
+    return scan;
+}
+
+//==============================================================================
+// The largest true-peak level over n consecutive positions of the line: at position i the
+// input sample is line[i + 31], phase 3's estimate is the input 15 samples earlier,
+// line[i + 16] (its only tap is the centre; the others are below 1e-16 after
+// normalisation), and the estimate of phase p < 3 is the dot product of kernels[p] with
+// line[i .. i + 32). Sixteen positions at a time run in eight-float lanes, one tap after
+// the other, so the six sums (three phases, two vectors) are independent of each other and
+// every lane adds its terms in the same order as the one-position loop for the last few
+// positions: each estimate is the same straightforward sum. Wider vector units are chosen
+// at run time where available.
+using Lanes = float __attribute__ ((vector_size (32)));
+constexpr int laneCount = 8;
+
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
+float largestLevel (const float* line, const float (*kernels)[TruePeak::taps], int n) noexcept
+{
+    constexpr int taps = TruePeak::taps;
+    constexpr int phases = TruePeak::interpolatedPhases;
+    constexpr int delayedTap = taps / 2;
+    constexpr int newestTap = taps - 1;
+    constexpr int group = 2 * laneCount;
+    constexpr size_t laneBytes = sizeof (Lanes);
+
+    Lanes peaks {};
+    int i = 0;
+    for (; i + group <= n; i += group)
+    {
+        Lanes sums[phases][2] {};
+        for (int k = 0; k < taps; ++k)
+        {
+            Lanes a, b;
+            std::memcpy (&a, line + i + k, laneBytes);
+            std::memcpy (&b, line + i + k + laneCount, laneBytes);
+            for (int p = 0; p < phases; ++p)
+            {
+                sums[p][0] += kernels[p][k] * a;
+                sums[p][1] += kernels[p][k] * b;
+            }
+        }
+
+        for (int half = 0; half < 2; ++half)
+        {
+            Lanes levels[phases + 2];
+            for (int p = 0; p < phases; ++p)
+                levels[p] = sums[p][half];
+            std::memcpy (&levels[phases], line + i + half * laneCount + delayedTap, laneBytes);
+            std::memcpy (&levels[phases + 1], line + i + half * laneCount + newestTap, laneBytes);
+            for (const Lanes& level : levels)
+            {
+                const Lanes magnitude = level < 0.0f ? -level : level;
+                peaks = magnitude > peaks ? magnitude : peaks;
+            }
+        }
+    }
+
+    float peak = 0.0f;
+    for (int lane = 0; lane < laneCount; ++lane)
+        peak = std::max (peak, peaks[lane]);
+
+    for (; i < n; ++i)
+    {
+        peak = std::max ({ peak, std::abs (line[i + delayedTap]), std::abs (line[i + newestTap]) });
+        for (int p = 0; p < phases; ++p)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < taps; ++k)
+                sum += kernels[p][k] * line[i + k];
+            peak = std::max (peak, std::abs (sum));  // a NaN estimate never wins the comparison
+        }
+    }
+    return peak;
+}
 } // namespace
 
 //==============================================================================
@@ -119,33 +331,28 @@ TruePeak::TruePeak()
         for (int k = 0; k < taps; ++k)
             coeffs[phases * k + p] /= sum;
     }
+
+    for (int p = 0; p < interpolatedPhases; ++p)
+        for (int k = 0; k < taps; ++k)
+            kernels[p][taps - 1 - k] = coeffs[phases * k + p];
 }
 
-float TruePeak::push (float x) noexcept
+float TruePeak::process (const float* samples, int n) noexcept
 {
-    pos = (pos + 1) & (taps - 1);
-    history[pos] = x;
+    float peak = 0.0f;
+    for (int done = 0; done < n; done += chunk)
+        peak = std::max (peak, processChunk (samples + done, std::min (chunk, n - done)));
+    return peak;
+}
 
-    // Four partial sums per phase (taps k, k + 4, k + 8, ... each) keep the additions
-    // independent of each other; the four phases of one tap sit side by side in coeffs.
-    constexpr int lanes = 4;
-    float partial[lanes][phases] {};
-    for (int k = 0; k < taps; k += lanes)
-        for (int lane = 0; lane < lanes; ++lane)
-        {
-            const float h = history[(pos - k - lane + taps) & (taps - 1)];
-            const float* c = coeffs + phases * (k + lane);
-            for (int p = 0; p < phases; ++p)
-                partial[lane][p] += c[p] * h;
-        }
+float TruePeak::processChunk (const float* samples, int n) noexcept
+{
+    float* const incoming = line + historyLength;
+    std::transform (samples, samples + n, incoming, finiteOrSilence);
 
-    float level = std::abs (x);
-    for (int p = 0; p < phases; ++p)
-    {
-        const float y = (partial[0][p] + partial[1][p]) + (partial[2][p] + partial[3][p]);
-        level = std::max (level, std::abs (y));  // a NaN estimate never wins the comparison
-    }
-    return level;
+    const float peak = largestLevel (line, kernels, n);
+    std::memmove (line, line + n, historyLength * sizeof (float));
+    return peak;
 }
 
 //==============================================================================
@@ -164,15 +371,6 @@ IoStage::MeterTap::Reading IoStage::MeterTap::read() noexcept
 }
 
 //==============================================================================
-double IoStage::Weigher::Biquad::process (double x, int channel) noexcept
-{
-    auto& s = state[channel];
-    const double y = b0 * x + s[0];
-    s[0] = b1 * x - a1 * y + s[1];
-    s[1] = b2 * x - a2 * y;
-    return y;
-}
-
 void IoStage::Weigher::design (double newRate) noexcept
 {
     rate = newRate;
@@ -224,16 +422,7 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double s
     if (channels <= 0 || n <= 0)
         return 0.0;
 
-    double sum = 0.0;
-    for (int c = 0; c < channels; ++c)
-    {
-        const float* x = buffer.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
-        {
-            const double y = highPass.process (shelf.process (x[i], c), c);
-            sum += y * y;
-        }
-    }
+    const double sum = weightedSquares (buffer, channels);
 
     // A non-finite sample would otherwise stay in the recursive state for good; the
     // block's result is then non-finite and the caller leaves the match alone.
@@ -241,6 +430,29 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double s
         clearState();
 
     return sum / (static_cast<double> (n) * channels);
+}
+
+double IoStage::Weigher::weightedSquares (const juce::AudioBuffer<float>& buffer, int channels) noexcept
+{
+    // A mono block runs its one channel in both lanes and keeps lane 0 only: channel 1's
+    // state is neither used nor changed.
+    const float* left = buffer.getReadPointer (0);
+    const float* right = buffer.getReadPointer (channels - 1);
+    BiquadRun shelfRun (shelf);
+    BiquadRun highPassRun (highPass);
+
+    ChannelPair sums {};
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        ChannelPair v { left[i], right[i] };
+        shelfRun.process (v);
+        highPassRun.process (v);
+        sums += v * v;
+    }
+
+    shelfRun.storeState (shelf, channels);
+    highPassRun.storeState (highPass, channels);
+    return channels == 2 ? sums[0] + sums[1] : sums[0];
 }
 
 //==============================================================================
@@ -404,61 +616,28 @@ void IoStage::publishMatch() noexcept
 //==============================================================================
 void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) noexcept
 {
-    constexpr float fullScale = 1.0f;
-    constexpr float flatThreshold = 0.9995f;
-    constexpr int flatSamplesBeforeClip = 2;  // the third flat sample in a row clips
-
-    const int numChannels = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
-    tap.channels = std::min (numChannels, 2);
-
-    bool clippedNow = false;
-    for (int c = 0; c < tap.channels; ++c)
+    tap.channels = std::min (buffer.getNumChannels(), 2);
+    if (tap.channels > 0)
     {
-        const bool truePeak = truePeakMode.load();
-        const float* samples = buffer.getReadPointer (c);
-        auto& flatRun = tap.flatRun[c];
-        float blockPeak = 0.0f;
-        float blockSum = 0.0f;
-
-        for (int i = 0; i < n; ++i)
+        const auto rawSums = sumsOfSquares (buffer, tap.channels);
+        bool clippedNow = false;
+        for (int c = 0; c < tap.channels; ++c)
         {
-            float x = samples[i];
-            const float magnitude = std::abs (x);
+            const bool truePeak = truePeakMode.load();
+            const float* samples = buffer.getReadPointer (c);
+            const auto scan = scanChannel (samples, n, rawSums[(size_t) c], tap.flatRun[c]);
+            const float blockPeak = truePeak ? std::max (scan.peak, tap.truePeaks[c].process (samples, n)) : scan.peak;
 
-            // Clip rule on the sample itself. A non-finite sample counts as over full
-            // scale and then as silence, so it shows as a clip without leaving a NaN or
-            // an infinity in the tap or in the estimator's history.
-            if (! std::isfinite (x))
-            {
-                clippedNow = true;
-                x = 0.0f;
-            }
-            else if (magnitude > fullScale)
-            {
-                clippedNow = true;
-            }
-            else if (magnitude >= flatThreshold)
-            {
-                clippedNow = clippedNow || flatRun >= flatSamplesBeforeClip;
-                flatRun = std::min (flatRun + 1, flatSamplesBeforeClip);  // capped: no overflow on endless full scale
-            }
-            else
-            {
-                flatRun = 0;
-            }
-
-            const float level = truePeak ? tap.truePeaks[c].push (x) : std::abs (x);
-            blockPeak = std::max (blockPeak, level);
-            blockSum += x * x;
+            raiseTo (tap.peak[c], blockPeak);
+            addTo (tap.sumSquares[c], scan.sumSquares);
+            clippedNow = clippedNow || scan.clipped;
         }
 
-        raiseTo (tap.peak[c], blockPeak);
-        addTo (tap.sumSquares[c], blockSum);
+        if (clippedNow)
+            tap.clipped.store (true, std::memory_order_relaxed);
     }
 
     tap.samples.fetch_add (n, std::memory_order_relaxed);
-    if (clippedNow)
-        tap.clipped.store (true, std::memory_order_relaxed);
 }
 } // namespace family

@@ -31,15 +31,27 @@ class TruePeak
 public:
     static constexpr int phases = 4;
     static constexpr int taps = 32;
+    static constexpr int chunk = 256;  // samples estimated per pass over the line
+    static constexpr int interpolatedPhases = 3;  // phase 3 needs no dot product
 
     TruePeak();
 
-    // Takes the next input sample and returns max(|x|, |y0|, |y1|, |y2|, |y3|).
-    float push (float x) noexcept;
+    // Takes the next n input samples (a non-finite one as silence) and returns the largest
+    // of max(|x|, |y0|, |y1|, |y2|, |y3|) over them. The history carries over between calls.
+    float process (const float* samples, int n) noexcept;
 
     float coeffs[phases * taps];  // entry 4k + p is tap k of phase p
-    float history[taps] {};       // the last 32 input samples, as a ring
-    int pos = 0;                  // index of the newest sample in history
+
+private:
+    static constexpr int historyLength = taps - 1;
+
+    float processChunk (const float* samples, int n) noexcept;
+
+    // Phases 0 to 2 with their taps reversed (oldest sample's tap first), so that the
+    // estimate at line[historyLength + i] is a straight dot product with line[i ...].
+    float kernels[interpolatedPhases][taps];
+    // The last 31 input samples, oldest first, followed by room for the next chunk.
+    float line[historyLength + chunk] {};
 };
 
 // The kit's input/output stage around a plug-in's own processing: input and output gain
@@ -84,8 +96,6 @@ public:
         {
             double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
             double state[2][2] {};  // per channel: s1, s2 of the transposed direct form II
-
-            double process (double x, int channel) noexcept;
         };
 
         // Mean K-weighted power of the block's first one or two channels (averaged, not
@@ -99,6 +109,9 @@ public:
 
     private:
         void design (double newRate) noexcept;
+
+        // Sum of the squared weighted samples of the block's first one or two channels.
+        double weightedSquares (const juce::AudioBuffer<float>& buffer, int channels) noexcept;
     };
 
     IoStage();
