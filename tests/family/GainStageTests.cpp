@@ -204,6 +204,51 @@ TEST (KWeighting, SinesReadTheWeightingCurve)
             }
 }
 
+// The weigher's two-channel loop against each channel filtered on its own in the plain
+// transposed direct form II, over stereo blocks whose channels differ and a mono block in
+// between, which must leave channel 1's filter state as it was.
+TEST (KWeighting, StereoLoopMatchesEachChannelFilteredOnItsOwn)
+{
+    using Biquad = family::IoStage::Weigher::Biquad;
+    struct Reference
+    {
+        Biquad filters[2];
+        double process (double x, int channel)
+        {
+            for (auto& f : filters)
+            {
+                auto& s = f.state[channel];
+                const double y = f.b0 * x + s[0];
+                s[0] = f.b1 * x - f.a1 * y + s[1];
+                s[1] = f.b2 * x - f.a2 * y;
+                x = y;
+            }
+            return x;
+        }
+    };
+
+    family::IoStage::Weigher weigher;
+    weigher.power (juce::AudioBuffer<float> (2, 0), rate);  // designs the filters
+    Reference reference { { weigher.shelf, weigher.highPass } };
+
+    juce::Random random (5);
+    for (const int channels : { 2, 2, 1, 2 })
+    {
+        juce::AudioBuffer<float> block (channels, 300);
+        double sums[2] {};
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                const float x = (random.nextFloat() - 0.5f) * (c == 0 ? 1.0f : 0.1f);
+                block.setSample (c, i, x);
+                const double y = reference.process (x, c);
+                sums[c] += y * y;
+            }
+        const double expected = (sums[0] + sums[1]) / (block.getNumSamples() * channels);
+        EXPECT_NEAR (weigher.power (block, rate), expected, expected * 1e-12) << channels << " channel(s)";
+    }
+}
+
 TEST (KWeighting, SampleRateChangeRecomputesCoefficients)
 {
     StageRig rig (false, 44100.0);

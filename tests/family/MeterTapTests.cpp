@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -32,7 +35,131 @@ struct MeterRig : oatest::StageRig
 {
     Tap& tap = stage.inTap;
 };
+
+// One channel of a meter tap written the plain way, sample by sample: a 32-entry history
+// ring with all four 32-tap dot products, and the clip rule on every sample.
+struct ReferenceChannel
+{
+    float history[family::TruePeak::taps] {};
+    int pos = 0;
+    int flatRun = 0;
+    float peak = 0.0f;
+    float sumSquares = 0.0f;
+    bool clipped = false;
+
+    void feed (float x, bool truePeak, const float* coeffs)
+    {
+        constexpr int taps = family::TruePeak::taps;
+        constexpr int phases = family::TruePeak::phases;
+        const float magnitude = std::abs (x);
+        if (! std::isfinite (x))
+        {
+            clipped = true;
+            x = 0.0f;
+        }
+        else if (magnitude > 1.0f)
+        {
+            clipped = true;
+        }
+        else if (magnitude >= 0.9995f)
+        {
+            clipped = clipped || flatRun >= 2;
+            ++flatRun;
+        }
+        else
+        {
+            flatRun = 0;
+        }
+
+        float level = std::abs (x);
+        if (truePeak)
+        {
+            pos = (pos + 1) % taps;
+            history[pos] = x;
+            for (int p = 0; p < phases; ++p)
+            {
+                float y = 0.0f;
+                for (int k = 0; k < taps; ++k)
+                    y += coeffs[phases * k + p] * history[(pos - k + taps) % taps];
+                level = std::max (level, std::abs (y));
+            }
+        }
+        peak = std::max (peak, level);
+        sumSquares += x * x;
+    }
+};
+
+// A stereo stream whose channels differ: quiet noise with sparse clicks, a burst that
+// peaks between samples, runs flat at full scale, samples over it and non-finite ones.
+std::vector<float> referenceStream (int length, int seed)
+{
+    juce::Random random (seed);
+    std::vector<float> x ((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        float v = 0.05f * (random.nextFloat() - 0.5f);
+        if (random.nextInt (200) == 0)
+            v = random.nextFloat() * 1.6f - 0.8f;
+        x[(size_t) i] = v;
+    }
+    for (int i = 0; i < 64; ++i)  // a full-scale sine at a quarter of the rate, off its peaks
+        x[(size_t) (700 + i)] = std::sin (juce::MathConstants<float>::halfPi * (float) i + 0.785f);
+    const int flat = 1000 + seed;  // two, then four samples flat at full scale
+    x[(size_t) flat] = x[(size_t) flat + 1] = 0.9996f;
+    for (int i = 0; i < 4; ++i)
+        x[(size_t) (flat + 10 + i)] = -1.0f;
+    x[(size_t) (1300 + seed)] = 1.2f;
+    x[(size_t) (1600 + seed)] = std::numeric_limits<float>::quiet_NaN();
+    x[(size_t) (1900 + seed)] = -std::numeric_limits<float>::infinity();
+    return x;
+}
 } // namespace
+
+// The tap's block-wise feed (vector lanes, phase 3 as the delayed input, the clip rule only
+// near full scale) against the plain loop, over block sizes around the lane group and the
+// estimator's chunk, with the mode switched between blocks so that the history is kept
+// only while true peak is on.
+TEST (MeterTap, BlockFeedMatchesThePlainSampleLoop)
+{
+    constexpr int length = 4096;
+    const std::vector<float> stream[2] = { referenceStream (length, 0), referenceStream (length, 7) };
+    const int blockSizes[] = { 1, 5, 16, 17, 31, 64, 255, 256, 257, 300, 512, 700 };
+
+    MeterRig rig;
+    ReferenceChannel reference[2];
+    const family::TruePeak filter;
+
+    int start = 0;
+    for (int b = 0; start < length; ++b)
+    {
+        const int n = std::min (blockSizes[b % std::size (blockSizes)], length - start);
+        const bool truePeak = b % 5 != 3;
+        rig.stage.truePeakMode = truePeak;
+
+        juce::AudioBuffer<float> block (2, n);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = stream[c][(size_t) (start + i)];
+                block.setSample (c, i, x);
+                reference[c].feed (x, truePeak, filter.coeffs);
+            }
+        rig.stage.feedMeter (rig.tap, block);
+
+        const auto r = rig.tap.read();
+        EXPECT_EQ (r.clipped, reference[0].clipped || reference[1].clipped) << "block at " << start;
+        for (int c = 0; c < 2; ++c)
+        {
+            // Sample peaks and sums keep their exact arithmetic; true-peak estimates may
+            // differ by the rounding of the dot products' order of additions.
+            EXPECT_NEAR (r.peak[c], reference[c].peak, truePeak ? 1e-5f : 0.0f) << "block at " << start << ", channel " << c;
+            EXPECT_EQ (r.sumSquares[c], reference[c].sumSquares) << "block at " << start << ", channel " << c;
+            reference[c].peak = reference[c].sumSquares = 0.0f;
+            reference[c].clipped = false;
+        }
+        start += n;
+    }
+}
 
 TEST (TruePeak, FindsThePeakBetweenSamplesOfAQuarterRateSine)
 {
@@ -67,6 +194,32 @@ TEST (TruePeak, EachPhaseHasUnityGainAndPhaseThreeIsTheDelayedInput)
         const float expected = k == 15 ? 1.0f : 0.0f;
         EXPECT_NEAR (estimator.coeffs[4 * k + 3], expected, 1e-6f) << "tap " << k;
     }
+}
+
+// Phase 3 is the input 15 samples late: an impulse 15 samples before a block reads in full
+// in that block, one 16 samples before reads only through the interpolating phases
+// (0.899). Both for a block taken sixteen positions at a time and for a single sample.
+TEST (TruePeak, PhaseThreeIsTheInputFifteenSamplesLater)
+{
+    const struct
+    {
+        int samplesBefore;
+        float level;
+    } cases[] = { { 15, 1.0f }, { 16, 0.899394f } };
+
+    for (const int nextBlock : { 1, 16 })
+        for (const auto& c : cases)
+        {
+            MeterRig rig;
+            rig.stage.truePeakMode = true;
+            std::vector<float> impulse (16, 0.0f);
+            impulse[(size_t) (16 - c.samplesBefore)] = 1.0f;
+            rig.stage.feedMeter (rig.tap, monoBlock (impulse));
+            rig.tap.read();
+
+            rig.stage.feedMeter (rig.tap, monoBlock (std::vector<float> ((size_t) nextBlock, 0.0f)));
+            EXPECT_NEAR (rig.tap.read().peak[0], c.level, 1e-6f) << c.samplesBefore << " samples before a block of " << nextBlock;
+        }
 }
 
 TEST (MeterTap, ClipRule)
@@ -107,6 +260,11 @@ TEST (MeterTap, FlatRunCarriesAcrossBlocks)
     EXPECT_FALSE (rig.tap.read().clipped);
     rig.stage.feedMeter (rig.tap, monoBlock ({ 0.9999f }));
     EXPECT_TRUE (rig.tap.read().clipped);
+
+    // A block below the flat threshold ends the run.
+    for (const auto& samples : { std::vector<float> { 0.5f }, { 0.9999f, 0.9999f }, { 0.5f }, { 0.9999f } })
+        rig.stage.feedMeter (rig.tap, monoBlock (samples));
+    EXPECT_FALSE (rig.tap.read().clipped);
 }
 
 TEST (MeterTap, SingleFullScaleSampleReadsOneInBothModes)
