@@ -172,28 +172,6 @@ bool clipsIn (const float* samples, int n, int& flatRun) noexcept
     return clipped;
 }
 
-float largestMagnitude (const float* samples, int n) noexcept
-{
-    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
-    return std::max (range.getEnd(), -range.getStart());
-}
-
-// The running sums of squares of the block's first one or two channels, added in sample
-// order. The two channels' sums are independent chains and share one loop, so their
-// latencies overlap; a mono block runs its channel in both.
-std::array<float, 2> sumsOfSquares (const juce::AudioBuffer<float>& buffer, int channels) noexcept
-{
-    const float* left = buffer.getReadPointer (0);
-    const float* right = buffer.getReadPointer (channels - 1);
-    float leftSum = 0.0f, rightSum = 0.0f;
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        leftSum += left[i] * left[i];
-        rightSum += right[i] * right[i];
-    }
-    return { leftSum, rightSum };
-}
-
 // What one channel's block adds to a meter tap in sample-peak terms.
 struct ChannelScan
 {
@@ -202,18 +180,35 @@ struct ChannelScan
     bool clipped = false;
 };
 
-// Sample peak, sum of squares and clips of one channel's block, given the sum of its raw
-// squares. A finite sum means that every sample is finite; if moreover no sample comes
-// near full scale, nothing can clip and the clip rule only ends any flat run. Otherwise
-// the block is gone through sample by sample.
-ChannelScan scanChannel (const float* samples, int n, float rawSumSquares, int& flatRun) noexcept
+// Sample peak and sum of squares (added in sample order) of the raw samples of the
+// block's first one or two channels. The two channels' running sums are independent chains
+// and share one loop, so their latencies overlap; a mono block runs its channel in both.
+// A peak is only meaningful when its sum is finite (a NaN never wins a comparison).
+std::array<ChannelScan, 2> scanRaw (const juce::AudioBuffer<float>& buffer, int channels) noexcept
 {
-    const float peak = largestMagnitude (samples, n);
-    if (std::isfinite (rawSumSquares) && peak < flatThreshold)
+    const float* left = buffer.getReadPointer (0);
+    const float* right = buffer.getReadPointer (channels - 1);
+    std::array<ChannelScan, 2> scans;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        scans[0].peak = std::max (scans[0].peak, std::abs (left[i]));
+        scans[1].peak = std::max (scans[1].peak, std::abs (right[i]));
+        scans[0].sumSquares += left[i] * left[i];
+        scans[1].sumSquares += right[i] * right[i];
+    }
+    return scans;
+}
+
+// Completes one channel's raw scan. A finite sum means that every sample is finite; if
+// moreover no sample comes near full scale, nothing can clip and the clip rule only ends
+// any flat run. Otherwise the block is gone through again sample by sample.
+ChannelScan completeScan (const ChannelScan& raw, const float* samples, int n, int& flatRun) noexcept
+{
+    if (std::isfinite (raw.sumSquares) && raw.peak < flatThreshold)
     {
         if (n > 0)
             flatRun = 0;
-        return { peak, rawSumSquares, false };
+        return raw;
     }
 
     ChannelScan scan;
@@ -620,13 +615,13 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
     tap.channels = std::min (buffer.getNumChannels(), 2);
     if (tap.channels > 0)
     {
-        const auto rawSums = sumsOfSquares (buffer, tap.channels);
+        const auto rawScans = scanRaw (buffer, tap.channels);
         bool clippedNow = false;
         for (int c = 0; c < tap.channels; ++c)
         {
             const bool truePeak = truePeakMode.load();
             const float* samples = buffer.getReadPointer (c);
-            const auto scan = scanChannel (samples, n, rawSums[(size_t) c], tap.flatRun[c]);
+            const auto scan = completeScan (rawScans[(size_t) c], samples, n, tap.flatRun[c]);
             const float blockPeak = truePeak ? std::max (scan.peak, tap.truePeaks[c].process (samples, n)) : scan.peak;
 
             raiseTo (tap.peak[c], blockPeak);
