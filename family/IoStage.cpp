@@ -223,15 +223,33 @@ ChannelScan completeScan (const ChannelScan& raw, const float* samples, int n, i
 }
 
 //==============================================================================
-// The largest true-peak level over n consecutive positions of the line: at position i the
-// input sample is line[i + 31], phase 3's estimate is the input 15 samples earlier,
-// line[i + 16] (its only tap is the centre; the others are below 1e-16 after
-// normalisation), and the estimate of phase p < 3 is the dot product of kernels[p] with
-// line[i .. i + 32). Sixteen positions at a time run in eight-float lanes, one tap after
-// the other, so the six sums (three phases, two vectors) are independent of each other and
-// every lane adds its terms in the same order as the one-position loop for the last few
-// positions: each estimate is the same straightforward sum. Wider vector units are chosen
-// at run time where available.
+// True-peak levels on a line of samples, oldest first. At position i the input sample is
+// line[i + 31]; phase 3's estimate is the input 15 samples earlier, line[i + 16] (its only
+// tap is the centre; the others are below 1e-16 after normalisation); the estimate of
+// phase p < 3 is the dot product of kernels[p] with line[i .. i + 32).
+constexpr int delayedTap = TruePeak::taps / 2;
+constexpr int newestTap = TruePeak::taps - 1;
+
+// The level at one position, max(|x|, |y0|, |y1|, |y2|, |y3|), with each dot product
+// added up tap after tap.
+float levelAt (const float* line, const float (*kernels)[TruePeak::taps], int i) noexcept
+{
+    float level = std::max (std::abs (line[i + delayedTap]), std::abs (line[i + newestTap]));
+    for (int p = 0; p < TruePeak::interpolatedPhases; ++p)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < TruePeak::taps; ++k)
+            sum += kernels[p][k] * line[i + k];
+        level = std::max (level, std::abs (sum));  // a NaN estimate never wins the comparison
+    }
+    return level;
+}
+
+// The largest level over n consecutive positions. Sixteen positions at a time run in
+// eight-float lanes, one tap after the other, so the six sums (three phases, two vectors)
+// are independent of each other and every lane adds its terms in the same order as
+// levelAt, which takes the last few positions: each estimate is the same straightforward
+// sum. Wider vector units are chosen at run time where available.
 using Lanes = float __attribute__ ((vector_size (32)));
 constexpr int laneCount = 8;
 
@@ -240,10 +258,7 @@ __attribute__ ((target_clones ("avx2", "default")))
 #endif
 float largestLevel (const float* line, const float (*kernels)[TruePeak::taps], int n) noexcept
 {
-    constexpr int taps = TruePeak::taps;
     constexpr int phases = TruePeak::interpolatedPhases;
-    constexpr int delayedTap = taps / 2;
-    constexpr int newestTap = taps - 1;
     constexpr int group = 2 * laneCount;
     constexpr size_t laneBytes = sizeof (Lanes);
 
@@ -252,7 +267,7 @@ float largestLevel (const float* line, const float (*kernels)[TruePeak::taps], i
     for (; i + group <= n; i += group)
     {
         Lanes sums[phases][2] {};
-        for (int k = 0; k < taps; ++k)
+        for (int k = 0; k < TruePeak::taps; ++k)
         {
             Lanes a, b;
             std::memcpy (&a, line + i + k, laneBytes);
@@ -282,18 +297,8 @@ float largestLevel (const float* line, const float (*kernels)[TruePeak::taps], i
     float peak = 0.0f;
     for (int lane = 0; lane < laneCount; ++lane)
         peak = std::max (peak, peaks[lane]);
-
     for (; i < n; ++i)
-    {
-        peak = std::max ({ peak, std::abs (line[i + delayedTap]), std::abs (line[i + newestTap]) });
-        for (int p = 0; p < phases; ++p)
-        {
-            float sum = 0.0f;
-            for (int k = 0; k < taps; ++k)
-                sum += kernels[p][k] * line[i + k];
-            peak = std::max (peak, std::abs (sum));  // a NaN estimate never wins the comparison
-        }
-    }
+        peak = std::max (peak, levelAt (line, kernels, i));
     return peak;
 }
 } // namespace

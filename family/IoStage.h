@@ -31,7 +31,6 @@ class TruePeak
 public:
     static constexpr int phases = 4;
     static constexpr int taps = 32;
-    static constexpr int chunk = 256;  // samples estimated per pass over the line
     static constexpr int interpolatedPhases = 3;  // phase 3 needs no dot product
 
     TruePeak();
@@ -44,6 +43,7 @@ public:
 
 private:
     static constexpr int historyLength = taps - 1;
+    static constexpr int chunk = 256;  // samples estimated per pass over the line
 
     float processChunk (const float* samples, int n) noexcept;
 
