@@ -1,6 +1,7 @@
 #pragma once
 
 #include "family/IoStage.h"
+#include "support/NullProcessor.h"
 #include "support/TempHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,7 +13,7 @@ namespace oatest
 // A do-nothing processor that owns a parameter state like the kit's plug-ins: "inGain",
 // "trim", "listen", "bypass" and, when asked for, "gainMatch". Gains range down to
 // -120 dB so the silence floor can be reached.
-class StageProcessor : public juce::AudioProcessor
+class StageProcessor : public NullProcessor
 {
 public:
     explicit StageProcessor (bool withMatch)
@@ -23,22 +24,6 @@ public:
     // Sets a parameter's raw value, the number the audio thread reads.
     void set (const char* id, float rawValue) { state.getRawParameterValue (id)->store (rawValue); }
 
-    const juce::String getName() const override { return "stage test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState state;
 

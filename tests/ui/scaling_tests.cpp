@@ -2,6 +2,7 @@
 // that scales it, and the "scale" preference read when a window opens and written when
 // it closes.
 
+#include "support/NullProcessor.h"
 #include "ui/window_support.h"
 
 namespace
@@ -109,25 +110,7 @@ TEST_F (ScalingTest, ClosingStoresTheWidthRatioAtFullPrecision)
 }
 
 // A processor that is not one of the kit's hosts.
-struct PlainProcessor : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "plain"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using PlainProcessor = oatest::NullProcessor;
 
 TEST_F (ScalingTest, WithoutAnIoHostTheWrapperHoldsTheBarePanel)
 {
