@@ -434,6 +434,11 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double s
 
 double IoStage::Weigher::weightedSquares (const juce::AudioBuffer<float>& buffer, int channels) noexcept
 {
+    // In silence the recursions decay into subnormal numbers and then circle there for
+    // good, which costs many times the normal arithmetic on some processors; flushing
+    // subnormals to zero keeps the states normal (or zero).
+    const juce::ScopedNoDenormals noDenormals;
+
     // A mono block runs its one channel in both lanes and keeps lane 0 only: channel 1's
     // state is neither used nor changed.
     const float* left = buffer.getReadPointer (0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -247,6 +248,23 @@ TEST (KWeighting, StereoLoopMatchesEachChannelFilteredOnItsOwn)
         const double expected = (sums[0] + sums[1]) / (block.getNumSamples() * channels);
         EXPECT_NEAR (weigher.power (block, rate), expected, expected * 1e-12) << channels << " channel(s)";
     }
+}
+
+// Seconds of silence after a signal leave no subnormal number in the filters' states (slow
+// arithmetic on some processors, and the recursions would circle there for good).
+TEST (KWeighting, SilenceLeavesNoSubnormalState)
+{
+    family::IoStage::Weigher weigher;
+    weigher.power (noiseBlock (2, blockSize), rate);
+    juce::AudioBuffer<float> silence (2, static_cast<int> (rate));
+    silence.clear();
+    for (int second = 0; second < 10; ++second)
+        weigher.power (silence, rate);
+
+    for (const auto* biquad : { &weigher.shelf, &weigher.highPass })
+        for (const auto& channelState : biquad->state)
+            for (const double value : channelState)
+                EXPECT_NE (std::fpclassify (value), FP_SUBNORMAL) << value;
 }
 
 TEST (KWeighting, SampleRateChangeRecomputesCoefficients)
