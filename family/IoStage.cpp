@@ -412,10 +412,10 @@ void IoStage::Weigher::clearState() noexcept
             channelState[0] = channelState[1] = 0.0;
 }
 
-double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept
+double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double blockRate) noexcept
 {
-    if (sampleRate != rate)  // also true when either is NaN
-        design (sampleRate);
+    if (blockRate != rate)  // also true when either is NaN
+        design (blockRate);
 
     const int channels = std::min (buffer.getNumChannels(), 2);
     const int n = buffer.getNumSamples();
@@ -623,26 +623,28 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
 {
     const int n = buffer.getNumSamples();
     tap.channels = std::min (buffer.getNumChannels(), 2);
-    if (tap.channels > 0)
+    if (tap.channels <= 0)
     {
-        const auto rawScans = scanRaw (buffer, tap.channels);
-        bool clippedNow = false;
-        for (int c = 0; c < tap.channels; ++c)
-        {
-            const bool truePeak = truePeakMode.load();
-            const float* samples = buffer.getReadPointer (c);
-            const auto scan = completeScan (rawScans[(size_t) c], samples, n, tap.flatRun[c]);
-            const float blockPeak = truePeak ? std::max (scan.peak, tap.truePeaks[c].process (samples, n)) : scan.peak;
+        tap.samples.fetch_add (n, std::memory_order_relaxed);
+        return;
+    }
 
-            raiseTo (tap.peak[c], blockPeak);
-            addTo (tap.sumSquares[c], scan.sumSquares);
-            clippedNow = clippedNow || scan.clipped;
-        }
+    const auto rawScans = scanRaw (buffer, tap.channels);
+    bool clippedNow = false;
+    for (int c = 0; c < tap.channels; ++c)
+    {
+        const bool truePeak = truePeakMode.load();
+        const float* samples = buffer.getReadPointer (c);
+        const auto scan = completeScan (rawScans[(size_t) c], samples, n, tap.flatRun[c]);
+        const float blockPeak = truePeak ? std::max (scan.peak, tap.truePeaks[c].process (samples, n)) : scan.peak;
 
-        if (clippedNow)
-            tap.clipped.store (true, std::memory_order_relaxed);
+        raiseTo (tap.peak[c], blockPeak);
+        addTo (tap.sumSquares[c], scan.sumSquares);
+        clippedNow = clippedNow || scan.clipped;
     }
 
     tap.samples.fetch_add (n, std::memory_order_relaxed);
+    if (clippedNow)
+        tap.clipped.store (true, std::memory_order_relaxed);
 }
 } // namespace family

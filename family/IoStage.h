@@ -100,7 +100,7 @@ public:
 
         // Mean K-weighted power of the block's first one or two channels (averaged, not
         // summed). Recomputes the coefficients when the rate changes.
-        double power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept;
+        double power (const juce::AudioBuffer<float>& buffer, double blockRate) noexcept;
         void clearState() noexcept;
 
         Biquad shelf;
