@@ -1,7 +1,7 @@
 // The kit's look-and-feel, fonts and the theme and help switches, drawn into images.
 #include "family/LookAndFeel.h"
 #include "family/ThemeButtons.h"
-#include "ui/panel_support.h"
+#include "ui/PanelSupport.h"
 
 #include <gtest/gtest.h>
 

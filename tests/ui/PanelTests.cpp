@@ -3,7 +3,7 @@
 #include "Source/PluginEditor.h"
 #include "Source/PluginProcessor.h"
 #include "family/ThemeButtons.h"
-#include "ui/panel_support.h"
+#include "ui/PanelSupport.h"
 
 #include <gtest/gtest.h>
 

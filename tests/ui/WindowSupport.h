@@ -10,7 +10,7 @@
 #include "family/LevelMeter.h"
 #include "family/ScalingEditor.h"
 #include "support/TempHome.h"
-#include "ui/panel_support.h"
+#include "ui/PanelSupport.h"
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
 // The I/O strip against the real processor: knobs and Bypass bound to the parameters,
 // their double-click values and value boxes, and the help texts.
 
-#include "ui/window_support.h"
+#include "ui/WindowSupport.h"
 
 namespace
 {

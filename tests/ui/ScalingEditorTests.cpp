@@ -3,7 +3,7 @@
 // it closes.
 
 #include "support/NullProcessor.h"
-#include "ui/window_support.h"
+#include "ui/WindowSupport.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // The level meter's ballistics, readout, clip mark, mode switch and picture mode,
 // driven tick by tick through its timer callback with the processor's real taps.
 
-#include "ui/window_support.h"
+#include "ui/WindowSupport.h"
 
 #include <cmath>
 
@@ -205,7 +205,7 @@ TEST (MeterPicture, SoftCeilingArithmetic)
         EXPECT_NEAR (LevelMeter::pictureLevel (c.in), c.out, 2.0e-4) << c.in;
 }
 
-// Runs as its own test with "OA_PICTURE" set (tests/ui/CMakeLists.txt); skipped otherwise,
+// Runs as its own test with "OA_PICTURE" set (tests/ui/CMakeLists.txt); skipped elsewhere,
 // since the mode is read once per process.
 TEST_F (MeterTest, PictureModeCompressesFullScaleAndNeverClips)
 {

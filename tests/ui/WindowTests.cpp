@@ -2,7 +2,7 @@
 // at scale 1.5 (the images are kept under the build folder), sampled where the strip and
 // the meters fix their colours, and opened as a real window on an X display.
 
-#include "ui/window_support.h"
+#include "ui/WindowSupport.h"
 
 #include <cstdlib>
 
