@@ -282,7 +282,7 @@ TEST (ProcessorPipeline, SurvivesInputNoHostShouldSend)
         for (int block : { 1, 333, 4096, 65536 })
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (block));
-            ProcessorRig rig (2, rate, block);
+            ProcessorRig rig (2, rate, 512); // hosts may send blocks longer than announced
             rig.set ("sensitivity", 100.0f);
             rig.processor->stage.truePeakMode.store (true);
             const int length = std::max (2 * block, (int) (0.2 * rate));
