@@ -99,8 +99,7 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     stage.feedMeter (stage.inTap, io);
     processMain (buffer, midi);
     stage.outputStep (io);
-    if (stage.bypassOn() || stage.bypassMix > 0.0f)
-        stage.crossfade (io, delayed, w0, delay);
+    stage.crossfade (io, delayed, w0, delay); // nothing to do unless bypass is on or fading
     stage.feedMeter (stage.outTap, io);
     stage.publishMatch();
 }

@@ -30,6 +30,17 @@ std::vector<float> constantBlock (ProcessorRig& rig, float value, int n)
 {
     return rig.run ({ std::vector<float> ((size_t) n, value) }, n)[0];
 }
+
+// With Listen on and nothing removed the processed sound is silence, so from here on the
+// output of a constant input of 1 shows the crossfade position itself. Runs the given
+// number of blocks first, past the latency.
+void showTheCrossfade (ProcessorRig& rig, int blocks, int n)
+{
+    rig.set ("sensitivity", 0.0f);
+    rig.set ("listen", 1.0f);
+    for (int b = 0; b < blocks; ++b)
+        constantBlock (rig, 1.0f, n);
+}
 } // namespace
 
 TEST (ProcessorPipeline, BypassOnFromTheStartIsTheInputDelayedExactly)
@@ -75,13 +86,8 @@ TEST (ProcessorPipeline, UnityGainsAndSensitivityZeroPassTheInputBitExactly)
 
 TEST (ProcessorPipeline, CrossfadeReachesBypassIn8msAndThenStopsTheEngine)
 {
-    // With Listen on and nothing removed the processed sound is silence, so the output
-    // of a constant input shows the crossfade position itself.
     ProcessorRig rig (1, 48000.0, 512);
-    rig.set ("sensitivity", 0.0f);
-    rig.set ("listen", 1.0f);
-    for (int b = 0; b < 4; ++b)
-        constantBlock (rig, 1.0f, 512);
+    showTheCrossfade (rig, 4, 512);
     const int beatsBefore = rig.processor->heartbeat.load();
 
     rig.set ("bypass", 1.0f);
@@ -105,10 +111,7 @@ TEST (ProcessorPipeline, CrossfadeReachesBypassIn8msAndThenStopsTheEngine)
 TEST (ProcessorPipeline, AFadeReversedMidwayMovesBackWithoutAJump)
 {
     ProcessorRig rig (1, 48000.0, 100);
-    rig.set ("sensitivity", 0.0f);
-    rig.set ("listen", 1.0f);
-    for (int b = 0; b < 15; ++b)
-        constantBlock (rig, 1.0f, 100);
+    showTheCrossfade (rig, 15, 100);
 
     rig.set ("bypass", 1.0f);
     auto out = constantBlock (rig, 1.0f, 100);
