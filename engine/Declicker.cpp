@@ -164,6 +164,14 @@ float sharpnessOf (float crest) noexcept
 // =======================================================================================
 // Preparation
 
+int Declicker::rateFactor (double sampleRate) noexcept
+{
+    if (! (sampleRate > baseRate))   // 48 kHz and below, and rates that are not numbers
+        return 1;
+    const double factor = std::ceil (sampleRate / baseRate);
+    return factor < maxRateFactor ? static_cast<int> (factor) : maxRateFactor;
+}
+
 void Declicker::prepare (double newSampleRate) noexcept
 {
     // No timing can be derived from a rate that is not a positive number: stay unprepared.
@@ -173,6 +181,8 @@ void Declicker::prepare (double newSampleRate) noexcept
         return;
     }
     sampleRate = newSampleRate;
+    lookAhead = latencyFor (sampleRate);
+    spanLimit = baseMaxSpan * rateFactor (sampleRate);
 
     for (int b = 0; b < numFilters; ++b)
     {
@@ -238,7 +248,7 @@ void Declicker::process (const float* in, float* out, float* dry, int numChannel
         return;
 
     const long long n = sampleCount;
-    if (hop == 0 || n < latencySamples)
+    if (hop == 0 || n < lookAhead)
         for (int c = 0; c < channels; ++c)
             out[c] = dry[c] = 0.0f;
     if (hop == 0)
@@ -274,8 +284,8 @@ void Declicker::process (const float* in, float* out, float* dry, int numChannel
         addToFrame (meanH1, inputSum * perChannel, meanH2 - meanH1);
     }
 
-    if (n >= latencySamples)
-        writeOutput (n - latencySamples, out, dry, channels);
+    if (n >= lookAhead)
+        writeOutput (n - lookAhead, out, dry, channels);
 
     sampleCount = n + 1;
 }
@@ -408,12 +418,13 @@ void Declicker::detectHighBand (long long f) noexcept
         return;
 
     const float crest = sharpCrestOf (event.first, event.last);
-    repairLimited (0, event.first, event.last, 1.0f, crest);
-    repairLimited (1, event.first, event.last, 1.0f, crest);
+    bool landed = repairLimited (0, event.first, event.last, 1.0f, crest);
+    landed |= repairLimited (1, event.first, event.last, 1.0f, crest);
     const float level2 = std::max (std::clamp ((exHmax - excessBand2) / excessBand2Range, 0.0f, 1.0f),
                                    sharpnessOf (crest));
-    repairLimited (2, event.first, event.last, level2, crest);
-    countClick (event);
+    landed |= repairLimited (2, event.first, event.last, level2, crest);
+    if (landed)
+        countClick (event);
 }
 
 bool Declicker::acceptHighBand (const Event& event, float& exHmax) const noexcept
@@ -466,9 +477,11 @@ void Declicker::detectWideBand (long long f) noexcept
         return;
 
     const float crest = std::max (crestOf (event.first, event.last, 1), crest3);
+    bool landed = false;
     for (int band = 0; band < numFilters; ++band)
-        repairLimited (band, event.first, event.last, 1.0f, crest);
-    countClick (event);
+        landed |= repairLimited (band, event.first, event.last, 1.0f, crest);
+    if (landed)
+        countClick (event);
 }
 
 bool Declicker::acceptWideBand (const Event& event, float t, float& crest) const noexcept
@@ -495,6 +508,9 @@ bool Declicker::acceptWideBand (const Event& event, float t, float& crest) const
     return fell && stands && sharp && lengthOk;
 }
 
+// Counts an accepted event whose repair landed, unless a click counted within the last
+// 15 ms already stands for it. An event whose repair came too late is neither counted nor
+// remembered: it changed nothing.
 void Declicker::countClick (const Event& event) noexcept
 {
     constexpr double separationSeconds = 0.015;
@@ -592,22 +608,22 @@ float Declicker::sharpCrestOf (long long first, long long last) const noexcept
     return std::max (crestOf (first, last, 1), crestOf (first, last, 3));
 }
 
-void Declicker::repairLimited (int band, long long first, long long last, float level, float crest) noexcept
+bool Declicker::repairLimited (int band, long long first, long long last, float level, float crest) noexcept
 {
     if (! (level > 0.0f))
-        return;
+        return false;
 
     const long long start = regionStart (first), end = regionEnd (last);
     const long long spanStart = start - fade;
     const long long span = end + fade - spanStart + 1;
-    if (span < minSpan || span > maxSpan)
-        return;
+    if (span < minSpan || span > spanLimit)
+        return false;
 
-    // Samples up to n - 1152 have been output already and are left as they were; only the
-    // curve values that reach later samples are computed.
-    const long long firstLive = std::max (0LL, sampleCount - latencySamples + 1 - spanStart);
+    // Samples up to n - latency have been output already and are left as they were; only
+    // the curve values that reach later samples are computed.
+    const long long firstLive = std::max (0LL, sampleCount - lookAhead + 1 - spanStart);
     if (firstLive >= span)
-        return;
+        return false;
     const int count = static_cast<int> (span);
     const int live = static_cast<int> (firstLive);
 
@@ -656,6 +672,7 @@ void Declicker::repairLimited (int band, long long first, long long last, float 
         float& gain = gains[band][i & ringMask];
         gain = std::max (gain, shape * strength * raw[j]);
     }
+    return true;
 }
 
 } // namespace tamsel

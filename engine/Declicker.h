@@ -8,22 +8,35 @@ namespace tamsel
 // The click-repair engine. It splits each channel into bands above 2800, 4500 and
 // 6000 Hz with three linear-phase low-pass filters, measures 1 ms frame energies, finds
 // clicks with a high-band and a wide-band frame detector and removes them by attenuating
-// only those bands inside a bounded region, 1152 samples before they are played.
-// All storage lives inside the object; nothing is allocated after construction.
+// only those bands inside a bounded region, before they are played: 1152 samples ahead up
+// to 48 kHz, and above that the same time ahead (1152 samples per 48 kHz of rate).
+// All storage lives inside the object, sized for the highest rate; nothing is allocated
+// after construction.
 class Declicker
 {
 public:
+    // The look-ahead, and so the delay, at 48 kHz and below.
     static constexpr int latencySamples = 1152;
+    static constexpr double baseRate = 48000.0;
+    static constexpr int maxRateFactor = 8;            // 384 kHz: the storage is sized for it
+
+    // m = ceil(rate / 48000), from 1 to maxRateFactor: the look-ahead, the sample rings and
+    // the longest repaired span are m times their 48 kHz lengths, so they keep their time.
+    static int rateFactor (double sampleRate) noexcept;
+    static int latencyFor (double sampleRate) noexcept { return latencySamples * rateFactor (sampleRate); }
+
+    // The delay of the engine as last prepared (latencySamples before any preparation).
+    int latency() const noexcept { return lookAhead; }
 
     // Designs the filters, derives the timing from the sample rate and clears all state.
     void prepare (double sampleRate) noexcept;
 
     // One sample frame of 1 or 2 channels: writes the repaired (out) and the unprocessed
-    // (dry) sample of each channel, both belonging to the input 1152 calls earlier.
+    // (dry) sample of each channel, both belonging to the input latency() calls earlier.
     void process (const float* in, float* out, float* dry, int numChannels) noexcept;
 
     float sensitivity = 0.5f;   // 0..1, written by the processor before each block; 0 = detection off
-    int clickTotal = 0;         // clicks counted since the last prepare
+    int clickTotal = 0;         // clicks counted since the last prepare (only repairs that landed)
 
     // The first input sample (index since prepare) of the first hot frame of counted click
     // k, for the last clickLogLength clicks (clickTotal - clickLogLength <= k < clickTotal);
@@ -38,11 +51,13 @@ private:
     static constexpr int numFilters = 3;               // low-pass at 4500, 6000, 2800 Hz
     static constexpr int taps = 129;
     static constexpr int filterDelay = taps / 2;       // 64 samples
-    static constexpr int ringSize = 4096;
+    static constexpr int baseRingSize = 4096;          // sample rings at 48 kHz and below
+    static constexpr int ringSize = baseRingSize * maxRateFactor;
     static constexpr int ringMask = ringSize - 1;
-    static constexpr int historySize = 512;
+    static constexpr int historySize = 512;            // frames, at every rate
     static constexpr int historyMask = historySize - 1;
-    static constexpr int maxSpan = 3072;
+    static constexpr int baseMaxSpan = 3072;           // longest repaired span at 48 kHz and below
+    static constexpr int maxSpan = baseMaxSpan * maxRateFactor;
 
     // Band rings: H0 = x - lowpass(4500), H1 = x - lowpass(6000), H2 = x - lowpass(2800).
     enum BandRing { h0, h1, h2 };
@@ -77,7 +92,8 @@ private:
     void countClick (const Event&) noexcept;
 
     // Repair. `crest` is the event's sharpCrestOf, taken once by the detector that calls.
-    void repairLimited (int band, long long first, long long last, float level, float crest) noexcept;
+    // True when the repair reaches samples not yet output (it landed).
+    bool repairLimited (int band, long long first, long long last, float level, float crest) noexcept;
     float crestOf (long long first, long long last, int band) const noexcept;
     float sharpCrestOf (long long first, long long last) const noexcept;
 
@@ -103,6 +119,8 @@ private:
     // Timing and tuning derived by prepare
     double sampleRate = 0.0;
     int hop = 0;                 // frame length; 0 while unprepared
+    int lookAhead = latencySamples;
+    int spanLimit = baseMaxSpan;
     int preMargin = 0, postMargin = 0, fade = 0;
     int window2ms = 0, window10ms = 0, window14ms = 0;
     int widen = 1, smooth = 1;   // half-widths of the repair's moving maximum and mean

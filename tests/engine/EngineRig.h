@@ -87,7 +87,7 @@ struct Rendered
     std::vector<Signal> out, dry;   // per channel, aligned with the input (index p = input p)
 };
 
-// Feeds the channels through the engine, then enough zeros to flush the delay, and
+// Feeds the channels through the engine, then enough zeros to flush its delay, and
 // returns both outputs realigned with the input.
 inline Rendered render (Declicker& engine, const std::vector<Signal>& channels)
 {
@@ -96,17 +96,18 @@ inline Rendered render (Declicker& engine, const std::vector<Signal>& channels)
     Rendered r;
     r.out.assign (channels.size(), Signal (static_cast<size_t> (length)));
     r.dry.assign (channels.size(), Signal (static_cast<size_t> (length)));
-    for (int n = 0; n < length + latency; ++n)
+    const int delay = engine.latency();
+    for (int n = 0; n < length + delay; ++n)
     {
         float in[2] = { 0.0f, 0.0f }, out[2] = {}, dry[2] = {};
         for (int c = 0; c < numChannels; ++c)
             in[c] = n < length ? channels[static_cast<size_t> (c)][static_cast<size_t> (n)] : 0.0f;
         engine.process (in, out, dry, numChannels);
-        if (n >= latency)
+        if (n >= delay)
             for (int c = 0; c < numChannels; ++c)
             {
-                r.out[static_cast<size_t> (c)][static_cast<size_t> (n - latency)] = out[c];
-                r.dry[static_cast<size_t> (c)][static_cast<size_t> (n - latency)] = dry[c];
+                r.out[static_cast<size_t> (c)][static_cast<size_t> (n - delay)] = out[c];
+                r.dry[static_cast<size_t> (c)][static_cast<size_t> (n - delay)] = dry[c];
             }
     }
     return r;

@@ -120,8 +120,8 @@ TEST (Robustness, PulseTrainIsRejectedAndDetectionRecovers)
 }
 
 // Every sample rate a host may use keeps the engine in bounds: the dry path stays exact,
-// non-finite input does not spread, and from 192 kHz on no repair can land (every region
-// lies before the output position), so out equals dry while clicks are still counted.
+// non-finite input does not spread, and from 44.1 kHz on the clicks are both counted and
+// repaired (the look-ahead keeps its time above 48 kHz).
 TEST (Robustness, EverySampleRateFrom8To384Kilohertz)
 {
     for (const double fs : { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0,
@@ -138,9 +138,9 @@ TEST (Robustness, EverySampleRateFrom8To384Kilohertz)
             const auto& dry = r.dry[static_cast<size_t> (c)];
             ASSERT_EQ (0, std::memcmp (in.data(), dry.data(), in.size() * sizeof (float))) << fs;
             EXPECT_EQ (nonFinite (r.out[static_cast<size_t> (c)]), nonFinite (in)) << fs;
-            if (fs >= 192000.0)
+            if (fs >= 44100.0)
             {
-                EXPECT_EQ (0, std::memcmp (r.out[static_cast<size_t> (c)].data(), dry.data(), in.size() * sizeof (float))) << fs;
+                EXPECT_NE (0, std::memcmp (r.out[static_cast<size_t> (c)].data(), dry.data(), in.size() * sizeof (float))) << fs;
             }
         }
         if (fs >= 44100.0)
