@@ -17,23 +17,23 @@ constexpr double pi = 3.14159265358979323846;
 
 constexpr double cutoffsHz[3] = { 4500.0, 6000.0, 2800.0 };   // low-pass of H0, H1, H2
 
-// The three low-pass values at one position n, with the taps paired by symmetry:
-// older[j] = x[n - 127 + j] and newer[j] = x[n - 1 - j] for j = 0..63 are taps 127 - j and
-// 1 + j, which share folded[b][j] (for j = 63 both are the centre tap, whose coefficient is
-// stored halved). The outer taps 0 and 128 come in as the scalar sum x[n] + x[n - 128], so
-// no vector load reads the sample stored in this very call. The pairs run in eight-float
-// lanes with two partial sums per filter to keep the adders busy; wider vector units are
-// chosen at run time where the platform supports it.
+// The three low-pass values at one position n of filters with T = 2 pairs + 1 taps, the
+// taps paired by symmetry: older[j] = x[n - (T - 2) + j] and newer[j] = x[n - 1 - j] for
+// j < pairs are taps T - 2 - j and 1 + j, which share folded[b][j] (for j = pairs - 1 both
+// are the centre tap, whose coefficient is stored halved). The outer taps 0 and T - 1 come
+// in as the scalar sum x[n] + x[n - (T - 1)] times outer[b], so no vector load reads the
+// sample stored in this very call. The pairs (a multiple of 16) run in eight-float lanes
+// with two partial sums per filter to keep the adders busy; wider vector units are chosen
+// at run time where the platform supports it.
 using Lanes = float __attribute__ ((vector_size (32)));
 constexpr int laneCount = 8;
 
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #endif
-void lowpassDot (const float* older, const float* newer, float outerPair, const float (*folded)[64],
-                 const float (*coefficients)[129], float* result) noexcept
+void lowpassDot (const float* older, const float* newer, float outerPair, int pairs, const float* const folded[3],
+                 const float outer[3], float* result) noexcept
 {
-    constexpr int pairs = 64;
     constexpr size_t laneBytes = sizeof (Lanes);
     Lanes even[3] = {}, odd[3] = {};
     for (int j = 0; j < pairs; j += 2 * laneCount)
@@ -57,7 +57,7 @@ void lowpassDot (const float* older, const float* newer, float outerPair, const 
     {
         const Lanes v = even[b] + odd[b];
         result[b] = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]))
-                    + coefficients[b][0] * outerPair;
+                    + outer[b] * outerPair;
     }
 }
 
@@ -181,13 +181,17 @@ void Declicker::prepare (double newSampleRate) noexcept
         return;
     }
     sampleRate = newSampleRate;
-    lookAhead = latencyFor (sampleRate);
-    spanLimit = baseMaxSpan * rateFactor (sampleRate);
+    const int factor = rateFactor (sampleRate);
+    lookAhead = latencySamples * factor;
+    spanLimit = baseMaxSpan * factor;
+    taps = (baseTaps - 1) * factor + 1;
+    halfTaps = taps / 2;
+    filterDelay = taps / 2;
 
     for (int b = 0; b < numFilters; ++b)
     {
         const double r = cutoffsHz[b] / sampleRate;
-        float designed[taps];
+        float designed[maxTaps];
         double sum = 0.0;
         for (int k = 0; k < taps; ++k)
         {
@@ -309,7 +313,9 @@ inline void Declicker::lowpassAt (int channel, long long n, float result[numFilt
     const int older = static_cast<int> ((n - (taps - 2)) & ringMask);
     const int newer = ringMask - static_cast<int> ((n - 1) & ringMask);
     const float outerPair = x[n & ringMask] + x[(n - (taps - 1)) & ringMask];
-    lowpassDot (&x[older], &reversedInput[channel][newer], outerPair, foldedCoefficients, coefficients, result);
+    const float* const folded[numFilters] = { foldedCoefficients[0], foldedCoefficients[1], foldedCoefficients[2] };
+    const float outer[numFilters] = { coefficients[0][0], coefficients[1][0], coefficients[2][0] };
+    lowpassDot (&x[older], &reversedInput[channel][newer], outerPair, halfTaps, folded, outer, result);
 }
 
 inline void Declicker::addToFrame (float hf, float all, float wide) noexcept
