@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -115,9 +116,9 @@ void BM_StageTruePeak (benchmark::State& state) { stageAlone (state, true); }
 
 void BM_EngineAlone (benchmark::State& state)
 {
-    tamsel::Declicker engine;
-    engine.prepare (rate);
-    engine.sensitivity = 0.5f;
+    const auto engine = std::make_unique<tamsel::Declicker>();   // about 2 MB: not on the stack
+    engine->prepare (rate);
+    engine->sensitivity = 0.5f;
     const auto source = material();
     const float* left = source.getReadPointer (0);
     const float* right = source.getReadPointer (1);
@@ -128,7 +129,7 @@ void BM_EngineAlone (benchmark::State& state)
         {
             const float in[2] = { left[i], right[i] };
             float out[2], dry[2];
-            engine.process (in, out, dry, 2);
+            engine->process (in, out, dry, 2);
             sink += out[0];
         }
         benchmark::DoNotOptimize (sink);
