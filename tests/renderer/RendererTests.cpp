@@ -2,6 +2,7 @@
 // files generated here.
 #include "demo-signal/VoiceSignal.h"
 #include "shared/AudioWriter.h"
+#include "support/TempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -98,9 +99,6 @@ float peakOver (const std::vector<float>& x, juce::int64 from, juce::int64 to)
 class Renderer : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
     juce::StringArray folderContents() const
@@ -112,8 +110,8 @@ protected:
         return names;
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("oa-renderer-test", "", false);
+    const oatest::TempFolder temporary { "oa-renderer-test" };
+    const juce::File folder = temporary.path();
 };
 
 struct Clicked
