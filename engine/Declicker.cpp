@@ -28,11 +28,10 @@ constexpr double cutoffsHz[3] = { 4500.0, 6000.0, 2800.0 };   // low-pass of H0,
 using Lanes = float __attribute__ ((vector_size (32)));
 constexpr int laneCount = 8;
 
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#endif
-void lowpassDot (const float* older, const float* newer, float outerPair, int pairs, const float* const folded[3],
-                 const float outer[3], float* result) noexcept
+template <int pairs>
+inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, const float* newer, float outerPair,
+                                                           const float* const folded[3], const float outer[3],
+                                                           float* result) noexcept
 {
     constexpr size_t laneBytes = sizeof (Lanes);
     Lanes even[3] = {}, odd[3] = {};
@@ -58,6 +57,27 @@ void lowpassDot (const float* older, const float* newer, float outerPair, int pa
         const Lanes v = even[b] + odd[b];
         result[b] = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]))
                     + outer[b] * outerPair;
+    }
+}
+
+// The pair count is 64 per started 48 kHz of rate; each count gets its own fixed-length
+// loop, which the compiler unrolls as it did for the single 48 kHz filter length.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#endif
+void lowpassDot (const float* older, const float* newer, float outerPair, int pairs, const float* const folded[3],
+                 const float outer[3], float* result) noexcept
+{
+    switch (pairs)
+    {
+        case 64:  lowpassPairs<64> (older, newer, outerPair, folded, outer, result); break;
+        case 128: lowpassPairs<128> (older, newer, outerPair, folded, outer, result); break;
+        case 192: lowpassPairs<192> (older, newer, outerPair, folded, outer, result); break;
+        case 256: lowpassPairs<256> (older, newer, outerPair, folded, outer, result); break;
+        case 320: lowpassPairs<320> (older, newer, outerPair, folded, outer, result); break;
+        case 384: lowpassPairs<384> (older, newer, outerPair, folded, outer, result); break;
+        case 448: lowpassPairs<448> (older, newer, outerPair, folded, outer, result); break;
+        default:  lowpassPairs<512> (older, newer, outerPair, folded, outer, result); break;
     }
 }
 

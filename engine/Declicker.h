@@ -9,7 +9,7 @@ namespace tamsel
 // 6000 Hz with three linear-phase low-pass filters, measures 1 ms frame energies, finds
 // clicks with a high-band and a wide-band frame detector and removes them by attenuating
 // only those bands inside a bounded region, before they are played: 1152 samples ahead up
-// to 48 kHz, and above that the same time ahead (1152 samples per 48 kHz of rate).
+// to 48 kHz, and above that the same time ahead (1152 samples per started 48 kHz of rate).
 // All storage lives inside the object, sized for the highest rate; nothing is allocated
 // after construction.
 class Declicker
