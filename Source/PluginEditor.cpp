@@ -1,5 +1,6 @@
 #include "Source/PluginEditor.h"
 
+#include "Source/Parameters.h"
 #include "Source/PluginProcessor.h"
 
 namespace
@@ -8,7 +9,6 @@ constexpr int panelWidth = 700;
 constexpr int panelHeight = 304;
 constexpr int pollMs = 50;              // 20 polls a second: theme, heartbeat, count
 constexpr int idleTicksBeforeZero = 4;  // about 200 ms without a block shows 0
-constexpr double sensitivityReturn = 50.0;
 
 constexpr const char* sensitivityHelp =
     "How sensitive the click finder is. Low only takes out the clearest clicks; high finds more of them "
@@ -44,14 +44,14 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
       tooltipWindow (this)
 {
     sensitivityAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        processor.state, "sensitivity", sensitivitySlider);
+        processor.state, parameters::sensitivity.id, sensitivitySlider);
     listenAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        processor.state, "listen", listenButton);
+        processor.state, parameters::listen.id, listenButton);
 
     setLookAndFeel (&familyLook);
 
     addAndMakeVisible (sensitivitySlider);
-    sensitivitySlider.setDoubleClickReturnValue (true, sensitivityReturn);
+    sensitivitySlider.setDoubleClickReturnValue (true, parameters::sensitivity.defaultValue);
     sensitivitySlider.setTooltip (sensitivityHelp);
 
     listenButton.setTooltip (listenHelp);

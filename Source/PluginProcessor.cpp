@@ -1,6 +1,8 @@
 #include "Source/PluginProcessor.h"
 
 #include "Source/PluginEditor.h"
+#include "Source/Parameters.h"
+#include "family/ParameterLayout.h"
 #include "family/ScalingEditor.h"
 
 #include <algorithm>
@@ -8,47 +10,21 @@
 namespace
 {
 constexpr int bypassRingLimit = 32768; // the longest delay the bypass rings are asked for
-
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
-{
-    using juce::AudioParameterBool;
-    using juce::AudioParameterBoolAttributes;
-    using juce::AudioParameterFloat;
-    using juce::AudioParameterFloatAttributes;
-    using juce::NormalisableRange;
-    using juce::ParameterID;
-
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "sensitivity", 1 }, "Sensitivity",
-                                                       NormalisableRange<float> (0.0f, 100.0f, 1.0f), 50.0f,
-                                                       AudioParameterFloatAttributes().withLabel ("%")));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "trim", 1 }, "Output",
-                                                       NormalisableRange<float> (-12.0f, 12.0f, 0.1f), 0.0f,
-                                                       AudioParameterFloatAttributes().withLabel ("dB")));
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "listen", 1 }, "Listen", false,
-                                                      AudioParameterBoolAttributes()));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "inGain", 1 }, "Input Gain",
-                                                       NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f,
-                                                       AudioParameterFloatAttributes().withLabel ("dB")));
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypass", 1 }, "Bypass", false,
-                                                      AudioParameterBoolAttributes()));
-    return layout;
-}
 } // namespace
 
 TamselAudioProcessor::TamselAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::mono(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::mono(), true)),
-      state (*this, nullptr, "STATE", createParameterLayout()),
+      state (*this, nullptr, "STATE", family::makeParameterLayout (parameters::inHostOrder)),
       theme (state.state)
 {
-    stage.bindParameters (state, ioOutputId(), "listen");
+    stage.bindParameters (state, ioOutputId(), parameters::listen.id);
     // The latency is the same at every rate, so hosts that ask before activating the
     // plug-in already get the right figure.
     setLatencySamples (latencySamples);
-    sensitivityValue = state.getRawParameterValue ("sensitivity");
-    listenValue = state.getRawParameterValue ("listen");
+    sensitivityValue = state.getRawParameterValue (parameters::sensitivity.id);
+    listenValue = state.getRawParameterValue (parameters::listen.id);
 }
 
 TamselAudioProcessor::~TamselAudioProcessor() = default;
@@ -162,7 +138,7 @@ bool TamselAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorParameter* TamselAudioProcessor::getBypassParameter() const
 {
-    return state.getParameter ("bypass");
+    return state.getParameter (parameters::bypass.id);
 }
 
 juce::AudioProcessorEditor* TamselAudioProcessor::createEditor()
@@ -198,7 +174,7 @@ void TamselAudioProcessor::setStateInformation (const void* data, int sizeInByte
 //==============================================================================
 juce::AudioProcessorValueTreeState& TamselAudioProcessor::ioState() { return state; }
 family::IoStage& TamselAudioProcessor::ioStage() { return stage; }
-const char* TamselAudioProcessor::ioOutputId() const { return "trim"; }
+const char* TamselAudioProcessor::ioOutputId() const { return parameters::output.id; }
 bool TamselAudioProcessor::ioHasMatch() const { return false; }
 bool TamselAudioProcessor::ioDark() const { return theme.isDark(); }
 

@@ -1,5 +1,6 @@
 #include "family/IoStage.h"
 
+#include "family/ParameterSpec.h"
 #include "family/Preferences.h"
 
 #include <algorithm>
@@ -469,10 +470,10 @@ IoStage::IoStage()
 
 void IoStage::bindParameters (juce::AudioProcessorValueTreeState& state, const juce::String& outputId, const juce::String& listenId)
 {
-    inGainValue = state.getRawParameterValue ("inGain");
+    inGainValue = state.getRawParameterValue (parameterIds::inGain);
     outGainValue = state.getRawParameterValue (outputId);
-    matchValue = state.getRawParameterValue ("gainMatch");
-    bypassValue = state.getRawParameterValue ("bypass");
+    matchValue = state.getRawParameterValue (parameterIds::gainMatch);
+    bypassValue = state.getRawParameterValue (parameterIds::bypass);
     listenValue = state.getRawParameterValue (listenId);
 }
 

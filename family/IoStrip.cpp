@@ -1,6 +1,7 @@
 #include "family/IoStrip.h"
 
 #include "family/IoStage.h"
+#include "family/ParameterSpec.h"
 
 #include <cmath>
 
@@ -111,7 +112,7 @@ void BypassToggle::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighli
 //==============================================================================
 IoStrip::IoStrip (IoHost& hostToUse)
     : host (hostToUse),
-      inAttachment (host.ioState(), "inGain", inSlider),
+      inAttachment (host.ioState(), parameterIds::inGain, inSlider),
       outAttachment (host.ioState(), juce::String (host.ioOutputId()), outSlider)
 {
     setLookAndFeel (&look);
@@ -128,7 +129,7 @@ IoStrip::IoStrip (IoHost& hostToUse)
         addAndMakeVisible (*knob);
     }
 
-    if (auto* inGain = host.ioState().getParameter ("inGain"))
+    if (auto* inGain = host.ioState().getParameter (parameterIds::inGain))
         inSlider.setDoubleClickReturnValue (true, inGain->convertFrom0to1 (inGain->getDefaultValue()));
 
     inSlider.setTooltip (inHelp);
@@ -140,11 +141,11 @@ IoStrip::IoStrip (IoHost& hostToUse)
         matchButton.setWantsKeyboardFocus (false);
         matchButton.setTooltip (matchHelp);
         addAndMakeVisible (matchButton);
-        matchAttachment = std::make_unique<ButtonAttachment> (host.ioState(), "gainMatch", matchButton);
+        matchAttachment = std::make_unique<ButtonAttachment> (host.ioState(), parameterIds::gainMatch, matchButton);
     }
 
     addAndMakeVisible (bypassButton);
-    bypassAttachment = std::make_unique<ButtonAttachment> (host.ioState(), "bypass", bypassButton);
+    bypassAttachment = std::make_unique<ButtonAttachment> (host.ioState(), parameterIds::bypass, bypassButton);
 
     sendLookAndFeelChange();
     startTimer (timerMs);
