@@ -243,7 +243,7 @@ void TamselAudioProcessorEditor::paint (juce::Graphics& g)
     // Tray
     juce::Path tray;
     tray.addRoundedRectangle (trayArea.toFloat(), geometry::trayCorner);
-    juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.05f * p.shadow, 0.6f)), 10, { 0, 2 }).drawForPath (g, tray);
+    juce::DropShadow (p.shadowColour (0.05f), 10, { 0, 2 }).drawForPath (g, tray);
     g.setColour (p.panel.withAlpha ((juce::uint8) 0x99));
     g.fillPath (tray);
     g.setColour (p.textDim.withAlpha ((juce::uint8) 0x4c));

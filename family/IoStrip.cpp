@@ -32,11 +32,6 @@ const char* const matchHelp =
 const char* const bypassHelp =
     "Bypass: plays the sound as it came in, without this plug-in (it stays in time with the other tracks). Your "
     "music software's own bypass button for this plug-in does the same.";
-
-juce::Colour shadowBlack (float shadow)
-{
-    return juce::Colours::black.withAlpha ((juce::uint8) juce::roundToInt (juce::jmin (shadow * 0.18f, 0.6f) * 255.0f));
-}
 } // namespace
 
 //==============================================================================
@@ -61,15 +56,8 @@ void StripLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, in
     g.setColour (palette.textDim.withAlpha ((juce::uint8) 0x80));
     g.fillRect (origin - 0.5f, cy - 6.0f, 1.0f, 12.0f);
 
-    constexpr float thumbDiameter = 16.0f;
-    constexpr float dotDiameter = 6.0f;
-    juce::Path thumb;
-    thumb.addEllipse (sliderPos - thumbDiameter / 2.0f, cy - thumbDiameter / 2.0f, thumbDiameter, thumbDiameter);
-    juce::DropShadow (shadowBlack (palette.shadow), 5, { 0, 1 }).drawForPath (g, thumb);
-    g.setColour (palette.thumb);
-    g.fillPath (thumb);
-    g.setColour (palette.accent);
-    g.fillEllipse (sliderPos - dotDiameter / 2.0f, cy - dotDiameter / 2.0f, dotDiameter, dotDiameter);
+    constexpr ThumbShape thumb { 16.0f, 6.0f, 0.18f, 5, 1 };
+    drawThumb (g, { sliderPos, cy }, thumb, palette.accent);
 }
 
 int StripLook::getSliderThumbRadius (juce::Slider&)
