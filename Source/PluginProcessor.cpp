@@ -29,7 +29,7 @@ TamselAudioProcessor::TamselAudioProcessor()
 
 TamselAudioProcessor::~TamselAudioProcessor() = default;
 
-const juce::String TamselAudioProcessor::getName() const { return "OA De-Click"; }
+const juce::String TamselAudioProcessor::getName() const { return JucePlugin_Name; }
 
 //==============================================================================
 void TamselAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
