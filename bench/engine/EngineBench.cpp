@@ -3,8 +3,8 @@
 // 129-tap filters over a modulo-indexed ring) measured in the same run. Machines are
 // noisy; the ratio of the two holds where the absolute figures do not.
 
+#include "TestSignals.h"
 #include "engine/Declicker.h"
-#include "Signals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,16 +19,16 @@
 namespace
 {
 constexpr double fs = 48000.0;
-const int length = enginetest::samplesOf (1.0, fs);   // one second per iteration
+const int length = testsignals::samplesOf (1.0, fs);   // one second per iteration
 
-std::vector<enginetest::Signal> material()
+std::vector<testsignals::Signal> material()
 {
-    auto left = enginetest::speechLike (length, fs, 1);
-    auto right = enginetest::speechLike (length, fs, 2);
+    auto left = testsignals::speechLike (length, fs, 1);
+    auto right = testsignals::speechLike (length, fs, 2);
     for (int at = 2000; at < length - 200; at += 4000)
     {
-        enginetest::addDampedBurst (left, at, fs, 7000.0, 1.5, 0.3f);
-        enginetest::addImpulse (right, at + 1700, 0.4f);
+        testsignals::addDampedBurst (left, at, fs, 7000.0, 1.5, 0.3f);
+        testsignals::addImpulse (right, at + 1700, 0.4f);
     }
     return { left, right };
 }
@@ -72,8 +72,8 @@ void LiteralBandSplit (benchmark::State& state)
         {
             const int s = k - 64;
             const double r = cutoffs[b] / fs;
-            const double h = s == 0 ? 2.0 * r : std::sin (2.0 * enginetest::pi * r * s) / (enginetest::pi * s);
-            coefficients[b][k] = static_cast<float> (h * (0.42 - 0.5 * std::cos (enginetest::pi * k / 64.0) + 0.08 * std::cos (enginetest::pi * k / 32.0)));
+            const double h = s == 0 ? 2.0 * r : std::sin (2.0 * testsignals::pi * r * s) / (testsignals::pi * s);
+            coefficients[b][k] = static_cast<float> (h * (0.42 - 0.5 * std::cos (testsignals::pi * k / 64.0) + 0.08 * std::cos (testsignals::pi * k / 32.0)));
         }
     auto ring = std::make_unique<float[]> (2 * ringSize);
     auto bands = std::make_unique<float[]> (2 * 3 * ringSize);

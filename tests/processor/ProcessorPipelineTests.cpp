@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 using oatest::ProcessorRig;
-using oatest::Signal;
+using testsignals::Channels;
 
 namespace
 {
-constexpr int latency = 1152;
+constexpr int latency = TamselAudioProcessor::latencySamples;
 
 std::vector<float> noise (int length, unsigned seed, float level = 0.3f)
 {
@@ -59,7 +59,7 @@ TEST (ProcessorPipeline, BypassOnFromTheStartIsTheInputDelayedExactly)
         rig.prepare (c.rate, c.block);
 
         const int length = std::max (3 * c.block, 6000);
-        const Signal in { noise (length, 1), noise (length, 2) };
+        const Channels in { noise (length, 1), noise (length, 2) };
         const auto out = rig.run (in, c.block);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < length; ++i)
@@ -74,7 +74,7 @@ TEST (ProcessorPipeline, UnityGainsAndSensitivityZeroPassTheInputBitExactly)
     {
         ProcessorRig rig (channels, 48000.0, 256);
         rig.set ("sensitivity", 0.0f);
-        Signal in;
+        Channels in;
         for (int c = 0; c < channels; ++c)
             in.push_back (noise (20000, 10u + (unsigned) c, 0.9f));
         const auto out = rig.run (in, 256);
@@ -175,7 +175,7 @@ TEST (ProcessorPipeline, AGainMoveRampsOverOneBlock)
 TEST (ProcessorPipeline, ListenPlaysExactlyWhatIsRemoved)
 {
     const int length = 48000;
-    const auto input = oatest::voiceWithClicks (length, 48000.0, { 9000, 21000, 33000 });
+    const auto input = testsignals::voiceWithClicks (length, 48000.0, { 9000, 21000, 33000 });
 
     ProcessorRig normal (1, 48000.0, 512);
     ProcessorRig listening (1, 48000.0, 512);
@@ -204,14 +204,14 @@ TEST (ProcessorPipeline, ClicksAreRemovedDelayedByTheLatency)
 {
     const int length = 48000;
     const int clickAt = 24000;
-    const auto input = oatest::voiceWithClicks (length, 48000.0, { clickAt });
-    const auto clean = oatest::voiceWithClicks (length, 48000.0, {});
+    const auto input = testsignals::voiceWithClicks (length, 48000.0, { clickAt });
+    const auto clean = testsignals::voiceWithClicks (length, 48000.0, {});
     ProcessorRig rig (1, 48000.0, 512);
     const auto out = rig.run ({ input }, 512)[0];
 
     const int from = clickAt + latency - 48, to = clickAt + latency + 200;
-    const double before = oatest::highBandEnergy (input, from - latency, to - latency) - oatest::highBandEnergy (clean, from - latency, to - latency);
-    const double after = oatest::highBandEnergy (out, from, to) - oatest::highBandEnergy (clean, from - latency, to - latency);
+    const double before = testsignals::highBandEnergy (input, from - latency, to - latency) - testsignals::highBandEnergy (clean, from - latency, to - latency);
+    const double after = testsignals::highBandEnergy (out, from, to) - testsignals::highBandEnergy (clean, from - latency, to - latency);
     EXPECT_EQ (rig.processor->clicksShown.load(), 1);
     EXPECT_LT (after, before * 0.1) << "click energy " << before << " -> " << after;
 }
@@ -219,9 +219,9 @@ TEST (ProcessorPipeline, ClicksAreRemovedDelayedByTheLatency)
 TEST (ProcessorPipeline, CounterPublishesPerBlockAndResetsAtTheNextBlock)
 {
     ProcessorRig rig (1, 48000.0, 480);
-    const auto input = oatest::voiceWithClicks (96000, 48000.0, { 6000, 18000, 30000, 72000 });
+    const auto input = testsignals::voiceWithClicks (96000, 48000.0, { 6000, 18000, 30000, 72000 });
     const auto part = [&input] (int from, int to) {
-        return oatest::Signal { std::vector<float> (input.begin() + from, input.begin() + to) };
+        return testsignals::Channels { std::vector<float> (input.begin() + from, input.begin() + to) };
     };
 
     rig.run (part (0, 48000), 480);
@@ -289,7 +289,7 @@ TEST (ProcessorPipeline, SurvivesInputNoHostShouldSend)
             rig.set ("sensitivity", 100.0f);
             rig.processor->stage.truePeakMode.store (true);
             const int length = std::max (2 * block, (int) (0.2 * rate));
-            Signal in { oatest::voiceWithClicks (length, rate, { length / 4 }), noise (length, 7) };
+            Channels in { testsignals::voiceWithClicks (length, rate, { length / 4 }), noise (length, 7) };
             for (int k = 0; k < 5; ++k)
                 in[(size_t) (k % 2)][(size_t) (length / 3 + k * 17)] = bad[k];
             rig.run (in, block);

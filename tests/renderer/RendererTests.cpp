@@ -12,7 +12,6 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int latency = 1152;
 constexpr int hop = 48;   // the engine's frame at 48 kHz
 
 struct Audio
@@ -122,7 +121,8 @@ struct Clicked
     std::vector<juce::int64> clicks;
 };
 
-Clicked voiceWithClicks (int numChannels, double seconds)
+// The demo recording (tools/demo-signal) with its clicks at known positions.
+Clicked demoRecording (int numChannels, double seconds)
 {
     Clicked signal { oademo::makeVoice (rate, seconds, numChannels, 11), {} };
     signal.clicks = oademo::addDemoClicks (signal.samples, rate, 5);
@@ -144,7 +144,7 @@ TEST_F (Renderer, FindsClicksAtTheirTimesAndRepairsThemInPlace)
     for (const int numChannels : { 1, 2 })
     {
         SCOPED_TRACE (juce::String (numChannels) + " channels");
-        const auto in = voiceWithClicks (numChannels, 5.0);
+        const auto in = demoRecording (numChannels, 5.0);
         writeAudio (file ("in.wav"), in.samples, rate, 32, true);
 
         const auto run = runRenderer ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(),
@@ -193,7 +193,7 @@ TEST_F (Renderer, FindsClicksAtTheirTimesAndRepairsThemInPlace)
 
 TEST_F (Renderer, ListenWritesExactlyWhatTheRepairRemoves)
 {
-    const auto in = voiceWithClicks (2, 3.0);
+    const auto in = demoRecording (2, 3.0);
     writeAudio (file ("in.wav"), in.samples, rate, 32, true);
 
     ASSERT_EQ (runRenderer ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--quiet" }).exitCode, 0);
@@ -253,7 +253,7 @@ TEST_F (Renderer, CleanRecordingComesOutSampleIdenticalInEveryFormat)
 
 TEST_F (Renderer, GainsHoldFromTheFirstSampleAndBlockSizeChangesNothing)
 {
-    const auto in = voiceWithClicks (1, 2.0);
+    const auto in = demoRecording (1, 2.0);
     writeAudio (file ("in.wav"), in.samples, rate, 32, true);
     const auto render = [&] (const juce::String& name, juce::StringArray options)
     {
@@ -363,7 +363,7 @@ TEST_F (Renderer, HelpVersionSummaryAndQuiet)
     EXPECT_EQ (version.exitCode, 0);
     EXPECT_EQ (version.lines, juce::StringArray ("oa-declick 1.0.0"));
 
-    const auto in = voiceWithClicks (1, 2.0);
+    const auto in = demoRecording (1, 2.0);
     writeAudio (file ("in.wav"), in.samples, rate, 24, false);
 
     const auto quiet = runRenderer ({ "--quiet", file ("in.wav").getFullPathName(), file ("quiet.wav").getFullPathName() });
