@@ -1,5 +1,6 @@
 #include "Source/PluginEditor.h"
 
+#include "Source/Parameters.h"
 #include "Source/PluginProcessor.h"
 
 namespace
@@ -8,7 +9,6 @@ constexpr int panelWidth = 700;
 constexpr int panelHeight = 304;
 constexpr int pollMs = 50;              // 20 polls a second: theme, heartbeat, count
 constexpr int idleTicksBeforeZero = 4;  // about 200 ms without a block shows 0
-constexpr double sensitivityReturn = 50.0;
 
 constexpr const char* sensitivityHelp =
     "How sensitive the click finder is. Low only takes out the clearest clicks; high finds more of them "
@@ -37,6 +37,99 @@ void paintBrandMark (juce::Graphics& g, const FamilyPalette& p, bool dark)
     g.setColour (juce::Colour (dark ? 0xFF6A9A52 : 0xFF4F7A3C));
     g.drawLine ({ stemFoot, { 37.41818f, 21.74545f } }, 1.0f);
 }
+
+// The panel's geometry: every rectangle is computed here from these values. resized()
+// places the children and keeps the three areas; paint() draws from the areas.
+namespace geometry
+{
+constexpr int switchSize = 28;
+constexpr int switchTop = 20;
+constexpr int themeRightGap = 24;    // from the theme switch to the panel's right edge
+constexpr int switchGap = 6;         // between the help and the theme switch
+constexpr int cardInset = 24;        // card from the panel's sides
+constexpr int cardTop = 58;
+constexpr int cardBottomGap = 14;
+constexpr int trayInset = 10;        // tray inside the card, left, right and bottom
+constexpr int trayHeight = 56;
+constexpr int trayPadding = 24;      // between the tray's edges and its buttons
+constexpr int buttonGap = 8;         // taken from each half of the tray for its button
+constexpr int buttonHeight = 30;
+constexpr int sliderInset = 56;      // slider from the panel's sides
+constexpr int sliderHeight = 32;
+constexpr int sliderTrayGap = 40;    // from the slider's bottom to the tray's top
+constexpr float cardCorner = 10.0f;
+constexpr float trayCorner = 12.0f;
+
+const juce::Rectangle<float> title { 58.0f, 18.0f, 200.0f, 28.0f };
+constexpr float brandWidth = 200.0f;
+constexpr float brandTop = 22.0f;
+constexpr float brandHeight = 20.0f;
+constexpr float brandSwitchGap = 12.0f;  // from the brand text to the help switch
+constexpr float counterHeight = 56.0f;
+constexpr float wordGap = 8.0f;          // from the slider's bottom to the scale words
+constexpr float wordHeight = 16.0f;
+constexpr float wordWidth = 120.0f;
+constexpr float wordInset = 4.0f;        // scale words in from the slider's ends
+constexpr int percentWidth = 80;
+
+// The header switches of a panel w wide: 0 is the theme switch at the right, 1 the help
+// switch left of it.
+juce::Rectangle<int> headerSwitch (int w, int fromRight)
+{
+    return { w - themeRightGap - switchSize - fromRight * (switchSize + switchGap), switchTop, switchSize, switchSize };
+}
+
+// Children and areas at a panel size of w x h (integer arithmetic, truncating).
+struct Layout
+{
+    Layout (int w, int h)
+    {
+        themeSwitch = headerSwitch (w, 0);
+        helpSwitch = headerSwitch (w, 1);
+        card = { cardInset, cardTop, w - 2 * cardInset, h - cardTop - cardBottomGap };
+        const int trayTop = h - cardBottomGap - trayInset - trayHeight;
+        tray = { cardInset + trayInset, trayTop, card.getWidth() - 2 * trayInset, trayHeight };
+        slider = { sliderInset, trayTop - sliderTrayGap - sliderHeight, w - 2 * sliderInset, sliderHeight };
+
+        // Listen and Reset count sit centred in the two halves of the tray's inner width.
+        const int inner = juce::jmax (tray.getWidth() - 2 * trayPadding, 0);
+        const int bw = inner / 2 - buttonGap;
+        const int row = tray.getY() + juce::jmax (tray.getHeight(), 0) / 2 - buttonHeight / 2;
+        listen = { tray.getX() + inner / 4 + trayPadding - bw / 2, row, bw, buttonHeight };
+        reset = { tray.getX() + inner + trayPadding - inner / 4 - bw / 2, row, bw, buttonHeight };
+    }
+
+    juce::Rectangle<int> themeSwitch, helpSwitch, card, tray, slider, listen, reset;
+};
+
+// The brand text ends left of the help switch of a panel w wide.
+juce::Rectangle<float> brandArea (int w)
+{
+    const auto helpLeft = (float) headerSwitch (w, 1).getX();
+    return { helpLeft - brandSwitchGap - brandWidth, brandTop, brandWidth, brandHeight };
+}
+
+// The counter's band: centred halfway between the card's top and the slider's top.
+juce::Rectangle<float> counterBand (juce::Rectangle<int> card, juce::Rectangle<int> slider)
+{
+    return { (float) card.getX(), 0.5f * (float) card.getY() + 0.5f * (float) slider.getY() - counterHeight / 2.0f,
+             (float) card.getWidth(), counterHeight };
+}
+
+// The row of scale words under the slider: the low end's, the high end's and the percentage.
+struct ScaleWords
+{
+    explicit ScaleWords (juce::Rectangle<int> slider)
+    {
+        const auto y = (float) slider.getBottom() + wordGap;
+        low = { (float) slider.getX() + wordInset, y, wordWidth, wordHeight };
+        high = { (float) slider.getRight() - wordInset - wordWidth, y, wordWidth, wordHeight };
+        percent = { (float) (slider.getX() + slider.getWidth() / 2 - percentWidth / 2), y, (float) percentWidth, wordHeight };
+    }
+
+    juce::Rectangle<float> low, high, percent;
+};
+} // namespace geometry
 } // namespace
 
 TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
@@ -44,14 +137,14 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
       tooltipWindow (this)
 {
     sensitivityAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        processor.state, "sensitivity", sensitivitySlider);
+        processor.state, parameters::sensitivity.id, sensitivitySlider);
     listenAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        processor.state, "listen", listenButton);
+        processor.state, parameters::listen.id, listenButton);
 
     setLookAndFeel (&familyLook);
 
     addAndMakeVisible (sensitivitySlider);
-    sensitivitySlider.setDoubleClickReturnValue (true, sensitivityReturn);
+    sensitivitySlider.setDoubleClickReturnValue (true, parameters::sensitivity.defaultValue);
     sensitivitySlider.setTooltip (sensitivityHelp);
 
     listenButton.setTooltip (listenHelp);
@@ -106,7 +199,6 @@ void TamselAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const auto& p = familyLook.palette;
     const bool dark = familyLook.dark;
-    const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
     g.setGradientFill (juce::ColourGradient (p.bgTop, 0.0f, 0.0f, p.bgBottom, 0.0f, h, false));
@@ -116,25 +208,21 @@ void TamselAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (p.text);
     g.setFont (familyFont (21.0f, true).withExtraKerningFactor (0.1f));
-    g.drawText ("oa de-click", juce::Rectangle<float> (58.0f, 18.0f, 200.0f, 28.0f), juce::Justification::centredLeft, true);
+    g.drawText ("oa de-click", geometry::title, juce::Justification::centredLeft, true);
 
     g.setColour (p.textDim);
     g.setFont (familyFont (11.0f, true));
-    g.drawText ("orvane audio", juce::Rectangle<float> (w - 298.0f, 22.0f, 200.0f, 20.0f), juce::Justification::centredRight, true);
+    g.drawText ("orvane audio", geometry::brandArea (getWidth()), juce::Justification::centredRight, true);
 
     // Card
-    constexpr float cardCorner = 10.0f;
     const auto card = cardArea.toFloat();
     g.setColour (p.panel.withAlpha ((juce::uint8) 0x8c));
-    g.fillRoundedRectangle (card, cardCorner);
+    g.fillRoundedRectangle (card, geometry::cardCorner);
     g.setColour (p.textDim.withAlpha ((juce::uint8) (dark ? 0x38 : 0x33)));
     g.drawRoundedRectangle (card.getX() + 0.5f, card.getY() + 0.5f, juce::jmax (card.getWidth() - 1.0f, 0.0f),
-                            juce::jmax (card.getHeight() - 1.0f, 0.0f), cardCorner, 1.0f);
+                            juce::jmax (card.getHeight() - 1.0f, 0.0f), geometry::cardCorner, 1.0f);
 
-    // Counter, centred halfway between the card's top and the slider's top
-    const juce::Rectangle<float> band ((float) cardArea.getX(),
-                                       0.5f * (float) cardArea.getY() + 0.5f * (float) sliderArea.getY() - 28.0f,
-                                       (float) cardArea.getWidth(), 56.0f);
+    const auto band = geometry::counterBand (cardArea, sliderArea);
     if (g.getClipBounds().intersects (band.getSmallestIntegerContainer()))
     {
         juce::TextLayout layout;
@@ -143,23 +231,19 @@ void TamselAudioProcessorEditor::paint (juce::Graphics& g)
     }
 
     // Scale words under the slider
-    const auto value = sensitivitySlider.getValue();
-    const auto ly = (float) (sliderArea.getBottom() + 8);
-    const auto sx = (float) sliderArea.getX();
+    const geometry::ScaleWords words (sliderArea);
     g.setColour (p.textDim);
     g.setFont (familyFont (13.0f, false));
-    g.drawText ("only the clearest", juce::Rectangle<float> (sx + 4.0f, ly, 120.0f, 16.0f), juce::Justification::centredLeft, true);
-    g.drawText ("more of them", juce::Rectangle<float> ((float) sliderArea.getRight() - 124.0f, ly, 120.0f, 16.0f),
-                juce::Justification::centredRight, true);
+    g.drawText ("only the clearest", words.low, juce::Justification::centredLeft, true);
+    g.drawText ("more of them", words.high, juce::Justification::centredRight, true);
     g.setFont (familyFont (12.0f, true));
-    g.drawText (juce::String (juce::roundToInt (value)) + " %",
-                juce::Rectangle<float> ((float) (sliderArea.getX() + sliderArea.getWidth() / 2 - 40), ly, 80.0f, 16.0f),
+    g.drawText (juce::String (juce::roundToInt (sensitivitySlider.getValue())) + " %", words.percent,
                 juce::Justification::centred, true);
 
     // Tray
     juce::Path tray;
-    tray.addRoundedRectangle (trayArea.toFloat(), 12.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.05f * p.shadow, 0.6f)), 10, { 0, 2 }).drawForPath (g, tray);
+    tray.addRoundedRectangle (trayArea.toFloat(), geometry::trayCorner);
+    juce::DropShadow (p.shadowColour (0.05f), 10, { 0, 2 }).drawForPath (g, tray);
     g.setColour (p.panel.withAlpha ((juce::uint8) 0x99));
     g.fillPath (tray);
     g.setColour (p.textDim.withAlpha ((juce::uint8) 0x4c));
@@ -168,23 +252,15 @@ void TamselAudioProcessorEditor::paint (juce::Graphics& g)
 
 void TamselAudioProcessorEditor::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    constexpr int switchSize = 28;
-
-    themeButton.setBounds (w - 52, 20, switchSize, switchSize);
-    helpButton.setBounds (w - 86, 20, switchSize, switchSize);
-    cardArea = { 24, 58, w - 48, h - 72 };
-    trayArea = { 34, h - 80, w - 68, 56 };
-    sliderArea = { 56, h - 152, w - 112, 32 };
+    const geometry::Layout layout (getWidth(), getHeight());
+    themeButton.setBounds (layout.themeSwitch);
+    helpButton.setBounds (layout.helpSwitch);
+    cardArea = layout.card;
+    trayArea = layout.tray;
+    sliderArea = layout.slider;
     sensitivitySlider.setBounds (sliderArea);
-
-    // Listen and Reset count sit centred in the two halves of the tray's inner width.
-    const int inner = juce::jmax (trayArea.getWidth() - 48, 0);
-    const int bw = inner / 2 - 8;
-    const int row = trayArea.getY() + juce::jmax (trayArea.getHeight(), 0) / 2 - 15;
-    listenButton.setBounds (trayArea.getX() + inner / 4 + 24 - bw / 2, row, bw, 30);
-    resetButton.setBounds (trayArea.getX() + inner + 24 - inner / 4 - bw / 2, row, bw, 30);
+    listenButton.setBounds (layout.listen);
+    resetButton.setBounds (layout.reset);
 }
 
 void TamselAudioProcessorEditor::timerCallback()

@@ -1,6 +1,8 @@
 #include "Source/PluginProcessor.h"
 
 #include "Source/PluginEditor.h"
+#include "Source/Parameters.h"
+#include "family/ParameterLayout.h"
 #include "family/ScalingEditor.h"
 
 #include <algorithm>
@@ -10,52 +12,26 @@ namespace
 constexpr int bypassRingLimit = 32768; // the longest delay the bypass rings are asked for
 static_assert (tamsel::Declicker::latencySamples * tamsel::Declicker::maxRateFactor <= bypassRingLimit,
                "the bypass delay follows the engine's latency at every rate");
-
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
-{
-    using juce::AudioParameterBool;
-    using juce::AudioParameterBoolAttributes;
-    using juce::AudioParameterFloat;
-    using juce::AudioParameterFloatAttributes;
-    using juce::NormalisableRange;
-    using juce::ParameterID;
-
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "sensitivity", 1 }, "Sensitivity",
-                                                       NormalisableRange<float> (0.0f, 100.0f, 1.0f), 50.0f,
-                                                       AudioParameterFloatAttributes().withLabel ("%")));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "trim", 1 }, "Output",
-                                                       NormalisableRange<float> (-12.0f, 12.0f, 0.1f), 0.0f,
-                                                       AudioParameterFloatAttributes().withLabel ("dB")));
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "listen", 1 }, "Listen", false,
-                                                      AudioParameterBoolAttributes()));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "inGain", 1 }, "Input Gain",
-                                                       NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f,
-                                                       AudioParameterFloatAttributes().withLabel ("dB")));
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "bypass", 1 }, "Bypass", false,
-                                                      AudioParameterBoolAttributes()));
-    return layout;
-}
 } // namespace
 
 TamselAudioProcessor::TamselAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::mono(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::mono(), true)),
-      state (*this, nullptr, "STATE", createParameterLayout()),
+      state (*this, nullptr, "STATE", family::makeParameterLayout (parameters::inHostOrder)),
       theme (state.state)
 {
-    stage.bindParameters (state, ioOutputId(), "listen");
+    stage.bindParameters (state, ioOutputId(), parameters::listen.id);
     // Hosts may ask for the latency before activating the plug-in: they get the figure of
     // the common rates up to 48 kHz until prepareToPlay reports the one of the actual rate.
     setLatencySamples (latencySamples);
-    sensitivityValue = state.getRawParameterValue ("sensitivity");
-    listenValue = state.getRawParameterValue ("listen");
+    sensitivityValue = state.getRawParameterValue (parameters::sensitivity.id);
+    listenValue = state.getRawParameterValue (parameters::listen.id);
 }
 
 TamselAudioProcessor::~TamselAudioProcessor() = default;
 
-const juce::String TamselAudioProcessor::getName() const { return "OA De-Click"; }
+const juce::String TamselAudioProcessor::getName() const { return JucePlugin_Name; }
 
 //==============================================================================
 void TamselAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -164,7 +140,7 @@ bool TamselAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorParameter* TamselAudioProcessor::getBypassParameter() const
 {
-    return state.getParameter ("bypass");
+    return state.getParameter (parameters::bypass.id);
 }
 
 juce::AudioProcessorEditor* TamselAudioProcessor::createEditor()
@@ -200,7 +176,7 @@ void TamselAudioProcessor::setStateInformation (const void* data, int sizeInByte
 //==============================================================================
 juce::AudioProcessorValueTreeState& TamselAudioProcessor::ioState() { return state; }
 family::IoStage& TamselAudioProcessor::ioStage() { return stage; }
-const char* TamselAudioProcessor::ioOutputId() const { return "trim"; }
+const char* TamselAudioProcessor::ioOutputId() const { return parameters::output.id; }
 bool TamselAudioProcessor::ioHasMatch() const { return false; }
 bool TamselAudioProcessor::ioDark() const { return theme.isDark(); }
 

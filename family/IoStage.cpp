@@ -1,5 +1,6 @@
 #include "family/IoStage.h"
 
+#include "family/ParameterSpec.h"
 #include "family/Preferences.h"
 
 #include <algorithm>
@@ -371,18 +372,45 @@ IoStage::MeterTap::Reading IoStage::MeterTap::read() noexcept
 }
 
 //==============================================================================
+// The K-weighting of ITU-R BS.1770 in the standard's own filter parameters; the design
+// below turns them into biquads with the audio-EQ cookbook formulas. The products and sums
+// are exact in double precision, so the coefficients come out the same to the last bit
+// as from the full decimal expansions.
+namespace kWeighting
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// Stage 1, the high shelf (the head's acoustic effect).
+constexpr double shelfHz = 1681.97445;
+constexpr double shelfQ = 0.70717524;
+constexpr double shelfA = 1.258914095721333;            // 10^(gain / 40) for +3.99984385 dB
+constexpr double shelfTwoRootA = 2.2440268231207336;    // 2 sqrt(A)
+constexpr double shelfOmegaTimesRate = twoPi * shelfHz;
+constexpr double shelfTwoQ = 2.0 * shelfQ;
+
+// Stage 2, the RLB high-pass.
+constexpr double highPassHz = 38.13547;
+constexpr double highPassQ = 0.50032704;
+constexpr double highPassOmegaTimesRate = twoPi * highPassHz;
+constexpr double highPassTwoQ = 2.0 * highPassQ;
+
+static_assert (shelfOmegaTimesRate == 10568.157151291465 && shelfA + 1.0 == 2.258914095721333
+               && shelfA - 1.0 == 0.25891409572133295 && shelfTwoQ == 1.41435048
+               && highPassOmegaTimesRate == 239.61222478638788 && highPassTwoQ == 1.00065408);
+} // namespace kWeighting
+
 void IoStage::Weigher::design (double newRate) noexcept
 {
+    using namespace kWeighting;
     rate = newRate;
 
-    // High shelf of the ITU-R BS.1770 K-weighting: 1681.97445 Hz, +3.99984 dB, Q 0.70717524.
     {
-        constexpr double a = 1.258914095721333;
-        constexpr double aPlus1 = 2.258914095721333;
-        constexpr double aMinus1 = 0.25891409572133295;
-        const double w = 10568.157151291465 / newRate;
+        constexpr double a = shelfA;
+        constexpr double aPlus1 = shelfA + 1.0;
+        constexpr double aMinus1 = shelfA - 1.0;
+        const double w = shelfOmegaTimesRate / newRate;
         const double cosW = std::cos (w);
-        const double k = 2.2440268231207336 * (std::sin (w) / 1.41435048);
+        const double k = shelfTwoRootA * (std::sin (w) / shelfTwoQ);
         const double a0 = aPlus1 - aMinus1 * cosW + k;
         shelf.b0 = a * (aPlus1 + aMinus1 * cosW + k) / a0;
         shelf.b1 = -2.0 * a * (aMinus1 + aPlus1 * cosW) / a0;
@@ -391,11 +419,10 @@ void IoStage::Weigher::design (double newRate) noexcept
         shelf.a2 = (aPlus1 - aMinus1 * cosW - k) / a0;
     }
 
-    // RLB high-pass of the same standard: 38.13547 Hz, Q 0.50032704.
     {
-        const double w = 239.61222478638788 / newRate;
+        const double w = highPassOmegaTimesRate / newRate;
         const double cosW = std::cos (w);
-        const double alpha = std::sin (w) / 1.00065408;
+        const double alpha = std::sin (w) / highPassTwoQ;
         const double a0 = 1.0 + alpha;
         highPass.b0 = (1.0 + cosW) / 2.0 / a0;
         highPass.b1 = -(1.0 + cosW) / a0;
@@ -469,10 +496,10 @@ IoStage::IoStage()
 
 void IoStage::bindParameters (juce::AudioProcessorValueTreeState& state, const juce::String& outputId, const juce::String& listenId)
 {
-    inGainValue = state.getRawParameterValue ("inGain");
+    inGainValue = state.getRawParameterValue (parameterIds::inGain);
     outGainValue = state.getRawParameterValue (outputId);
-    matchValue = state.getRawParameterValue ("gainMatch");
-    bypassValue = state.getRawParameterValue ("bypass");
+    matchValue = state.getRawParameterValue (parameterIds::gainMatch);
+    bypassValue = state.getRawParameterValue (parameterIds::bypass);
     listenValue = state.getRawParameterValue (listenId);
 }
 

@@ -1,6 +1,7 @@
 #include "family/IoStrip.h"
 
 #include "family/IoStage.h"
+#include "family/ParameterSpec.h"
 
 #include <cmath>
 
@@ -31,11 +32,6 @@ const char* const matchHelp =
 const char* const bypassHelp =
     "Bypass: plays the sound as it came in, without this plug-in (it stays in time with the other tracks). Your "
     "music software's own bypass button for this plug-in does the same.";
-
-juce::Colour shadowBlack (float shadow)
-{
-    return juce::Colours::black.withAlpha ((juce::uint8) juce::roundToInt (juce::jmin (shadow * 0.18f, 0.6f) * 255.0f));
-}
 } // namespace
 
 //==============================================================================
@@ -60,15 +56,8 @@ void StripLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, in
     g.setColour (palette.textDim.withAlpha ((juce::uint8) 0x80));
     g.fillRect (origin - 0.5f, cy - 6.0f, 1.0f, 12.0f);
 
-    constexpr float thumbDiameter = 16.0f;
-    constexpr float dotDiameter = 6.0f;
-    juce::Path thumb;
-    thumb.addEllipse (sliderPos - thumbDiameter / 2.0f, cy - thumbDiameter / 2.0f, thumbDiameter, thumbDiameter);
-    juce::DropShadow (shadowBlack (palette.shadow), 5, { 0, 1 }).drawForPath (g, thumb);
-    g.setColour (palette.thumb);
-    g.fillPath (thumb);
-    g.setColour (palette.accent);
-    g.fillEllipse (sliderPos - dotDiameter / 2.0f, cy - dotDiameter / 2.0f, dotDiameter, dotDiameter);
+    constexpr ThumbShape thumb { 16.0f, 6.0f, 0.18f, 5, 1 };
+    drawThumb (g, { sliderPos, cy }, thumb, palette.accent);
 }
 
 int StripLook::getSliderThumbRadius (juce::Slider&)
@@ -111,7 +100,7 @@ void BypassToggle::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighli
 //==============================================================================
 IoStrip::IoStrip (IoHost& hostToUse)
     : host (hostToUse),
-      inAttachment (host.ioState(), "inGain", inSlider),
+      inAttachment (host.ioState(), parameterIds::inGain, inSlider),
       outAttachment (host.ioState(), juce::String (host.ioOutputId()), outSlider)
 {
     setLookAndFeel (&look);
@@ -128,7 +117,7 @@ IoStrip::IoStrip (IoHost& hostToUse)
         addAndMakeVisible (*knob);
     }
 
-    if (auto* inGain = host.ioState().getParameter ("inGain"))
+    if (auto* inGain = host.ioState().getParameter (parameterIds::inGain))
         inSlider.setDoubleClickReturnValue (true, inGain->convertFrom0to1 (inGain->getDefaultValue()));
 
     inSlider.setTooltip (inHelp);
@@ -140,11 +129,11 @@ IoStrip::IoStrip (IoHost& hostToUse)
         matchButton.setWantsKeyboardFocus (false);
         matchButton.setTooltip (matchHelp);
         addAndMakeVisible (matchButton);
-        matchAttachment = std::make_unique<ButtonAttachment> (host.ioState(), "gainMatch", matchButton);
+        matchAttachment = std::make_unique<ButtonAttachment> (host.ioState(), parameterIds::gainMatch, matchButton);
     }
 
     addAndMakeVisible (bypassButton);
-    bypassAttachment = std::make_unique<ButtonAttachment> (host.ioState(), "bypass", bypassButton);
+    bypassAttachment = std::make_unique<ButtonAttachment> (host.ioState(), parameterIds::bypass, bypassButton);
 
     sendLookAndFeelChange();
     startTimer (timerMs);

@@ -217,7 +217,7 @@ void LevelMeter::mouseDown (const juce::MouseEvent& e)
         auto& mode = host.ioStage().truePeakMode;
         const bool newMode = ! mode.load();
         mode.exchange (newMode);
-        storeSharedSetting ("truePeak", newMode);
+        storeSharedSetting (settingsKeys::truePeak, newMode);
         resetReadout();
     }
     else if (y >= top + readoutZoneTop && y < top + readoutZoneEnd)

@@ -26,7 +26,6 @@ FamilyPalette darkPalette()
     return p;
 }
 
-// Thumb shadows grow with the palette's shadow strength, capped so they never turn solid.
 constexpr float maxShadowAlpha = 0.6f;
 
 // A rounded rectangle whose corners are half its height; sizes clamped at 0.
@@ -49,21 +48,25 @@ bool spansZero (const juce::Slider& slider)
     return slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
 }
 
-void drawThumb (juce::Graphics& g, juce::Point<float> centre, float diameter, float dotDiameter,
-                float shadowStrength, int shadowRadius, int shadowDrop,
-                juce::Colour face, juce::Colour dot)
+} // namespace
+
+juce::Colour FamilyPalette::shadowColour (float factor) const
+{
+    return juce::Colours::black.withAlpha (juce::jmin (factor * shadow, maxShadowAlpha));
+}
+
+void FamilyLookAndFeel::drawThumb (juce::Graphics& g, juce::Point<float> centre, const ThumbShape& shape,
+                                   juce::Colour dot) const
 {
     juce::Path disc;
-    disc.addEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre));
-    juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (shadowStrength, maxShadowAlpha)),
-                      shadowRadius, { 0, shadowDrop })
+    disc.addEllipse (juce::Rectangle<float> (shape.diameter, shape.diameter).withCentre (centre));
+    juce::DropShadow (palette.shadowColour (shape.shadowFactor), shape.shadowRadius, { 0, shape.shadowDrop })
         .drawForPath (g, disc);
-    g.setColour (face);
+    g.setColour (palette.thumb);
     g.fillPath (disc);
     g.setColour (dot);
-    g.fillEllipse (juce::Rectangle<float> (dotDiameter, dotDiameter).withCentre (centre));
+    g.fillEllipse (juce::Rectangle<float> (shape.dotDiameter, shape.dotDiameter).withCentre (centre));
 }
-} // namespace
 
 FamilyPalette FamilyPalette::light()
 {
@@ -205,7 +208,8 @@ void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
         g.fillRoundedRectangle (origin - 0.75f, cy - 9.0f, 1.5f, 18.0f, 0.75f);
     }
 
-    drawThumb (g, { sliderPos, cy }, 26.0f, 9.0f, palette.shadow * 0.18f, 8, 2, palette.thumb, palette.accent);
+    constexpr ThumbShape thumb { 26.0f, 9.0f, 0.18f, 8, 2 };
+    drawThumb (g, { sliderPos, cy }, thumb, palette.accent);
 }
 
 void FamilyLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
@@ -239,7 +243,8 @@ void FamilyLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     const auto angle = rotaryStartAngle + sliderPos * sweep;
     const juce::Point<float> thumbCentre (centre.x + arcRadius * std::sin (angle),
                                           centre.y - arcRadius * std::cos (angle));
-    drawThumb (g, thumbCentre, 12.0f, 5.0f, palette.shadow * 0.16f, 5, 1, palette.thumb, colour);
+    constexpr ThumbShape thumb { 12.0f, 5.0f, 0.16f, 5, 1 };
+    drawThumb (g, thumbCentre, thumb, colour);
 }
 
 int FamilyLookAndFeel::getSliderThumbRadius (juce::Slider& slider)

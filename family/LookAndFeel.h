@@ -23,6 +23,10 @@ struct FamilyPalette
     float shadow = 1.0f;    // strength multiplier for thumb drop shadows
 
     static FamilyPalette light();
+
+    // Black for a drop shadow of the given strength: alpha factor x shadow, capped at 0.6
+    // so a shadow never turns solid.
+    juce::Colour shadowColour (float factor) const;
 };
 
 // The kit's look-and-feel: holds a palette, switches it with setDark, and draws text
@@ -55,6 +59,20 @@ public:
 
     FamilyPalette palette;  // the colours in force
     bool dark = false;      // the theme set by the last setDark
+
+protected:
+    // A slider thumb: a disc in the palette's thumb colour over its drop shadow, with a
+    // coloured dot in the middle.
+    struct ThumbShape
+    {
+        float diameter;
+        float dotDiameter;
+        float shadowFactor;  // see FamilyPalette::shadowColour
+        int shadowRadius;
+        int shadowDrop;
+    };
+
+    void drawThumb (juce::Graphics&, juce::Point<float> centre, const ThumbShape&, juce::Colour dot) const;
 };
 
 // The kit's one font factory: "Helvetica Neue", Light or Regular, at the given height.

@@ -2,15 +2,6 @@
 
 namespace
 {
-constexpr const char* sharedFolder = "Halvern";
-constexpr const char* sharedApplication = "Plugins";
-constexpr const char* fallbackFolder = "Zilp";
-constexpr const char* fallbackApplication = "Zilp";
-
-constexpr const char* darkModeKey = "darkMode";
-constexpr const char* helpKey = "help";
-constexpr const char* truePeakKey = "truePeak";
-
 family::MillisecondCounter helpCacheClock = juce::Time::getMillisecondCounter;
 } // namespace
 
@@ -26,16 +17,21 @@ juce::PropertiesFile::Options ThemeState::options (const juce::String& folderNam
     return o;
 }
 
+juce::PropertiesFile::Options ThemeState::options (const family::SettingsFile& file)
+{
+    return options (file.folderName, file.applicationName);
+}
+
 namespace family
 {
 juce::PropertiesFile::Options helpSettingsOptions()
 {
-    return ThemeState::options (sharedFolder, sharedApplication);
+    return ThemeState::options (sharedSettingsFile);
 }
 
 juce::PropertiesFile::Options meterSettingsOptions()
 {
-    return ThemeState::options (sharedFolder, sharedApplication);
+    return ThemeState::options (sharedSettingsFile);
 }
 
 bool helpOn()
@@ -49,7 +45,7 @@ bool helpOn()
     if (lastRead == 0 || now - lastRead > helpCacheMilliseconds)
     {
         juce::PropertiesFile file (helpSettingsOptions());
-        cached = file.getBoolValue (helpKey, true);
+        cached = file.getBoolValue (settingsKeys::help, true);
         lastRead = now;
     }
     return cached;
@@ -63,7 +59,7 @@ void setHelpCacheClock (MillisecondCounter counter)
 bool truePeakPreferred()
 {
     juce::PropertiesFile file (meterSettingsOptions());
-    return file.getBoolValue (truePeakKey, false);
+    return file.getBoolValue (settingsKeys::truePeak, false);
 }
 
 void storeSharedSetting (const juce::String& key, const juce::var& value)
@@ -77,19 +73,19 @@ void storeSharedSetting (const juce::String& key, const juce::var& value)
 ThemeState::ThemeState (juce::ValueTree& stateTree)
     : tree (stateTree)
 {
-    juce::PropertiesFile shared (options (sharedFolder, sharedApplication));
-    juce::PropertiesFile fallback (options (fallbackFolder, fallbackApplication));
-    fallbackDark = shared.getBoolValue (darkModeKey, fallback.getBoolValue (darkModeKey, false));
+    juce::PropertiesFile shared (options (family::sharedSettingsFile));
+    juce::PropertiesFile fallback (options (family::fallbackSettingsFile));
+    fallbackDark = shared.getBoolValue (family::settingsKeys::darkMode, fallback.getBoolValue (family::settingsKeys::darkMode, false));
 }
 
 bool ThemeState::isDark() const
 {
-    return static_cast<bool> (tree.getProperty (darkModeKey, fallbackDark));
+    return static_cast<bool> (tree.getProperty (family::settingsKeys::darkMode, fallbackDark));
 }
 
 void ThemeState::setDark (bool dark)
 {
-    tree.setProperty (darkModeKey, dark, nullptr);
+    tree.setProperty (family::settingsKeys::darkMode, dark, nullptr);
     fallbackDark = dark;
-    family::storeSharedSetting (darkModeKey, dark);
+    family::storeSharedSetting (family::settingsKeys::darkMode, dark);
 }

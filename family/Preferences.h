@@ -7,7 +7,28 @@
 // it; every change opens it, sets one key, saves at once and closes it.
 namespace family
 {
-// Options naming the shared file (folder "Halvern", application "Plugins").
+// The keys of the shared file; every reader and writer names them from here.
+namespace settingsKeys
+{
+inline constexpr const char* darkMode = "darkMode";  // bool, the theme
+inline constexpr const char* help = "help";          // bool, pop-up help
+inline constexpr const char* truePeak = "truePeak";  // bool, the meters' mode
+inline constexpr const char* scale = "scale";        // double, the window's scale
+} // namespace settingsKeys
+
+// A settings file of the maker's plug-ins: the folder and application name its path is
+// made of. Everything else about the files is the same (ThemeState::options).
+struct SettingsFile
+{
+    const char* folderName;
+    const char* applicationName;
+};
+
+inline constexpr SettingsFile sharedSettingsFile { "Halvern", "Plugins" };
+// Another of the maker's plug-ins' file, read only, for the default theme.
+inline constexpr SettingsFile fallbackSettingsFile { "Zilp", "Zilp" };
+
+// Options naming the shared file.
 juce::PropertiesFile::Options helpSettingsOptions();
 juce::PropertiesFile::Options meterSettingsOptions();
 
@@ -40,7 +61,10 @@ public:
     // member, which stays the same object across replaceState.
     explicit ThemeState (juce::ValueTree& stateTree);
 
+    // The options of every settings file of the maker's plug-ins, for the given folder and
+    // application name.
     static juce::PropertiesFile::Options options (const juce::String& folderName, const juce::String& applicationName);
+    static juce::PropertiesFile::Options options (const family::SettingsFile&);
 
     bool isDark() const;
 

@@ -68,7 +68,7 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
     getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
     setResizeLimits (baseWidth * 7 / 10, baseHeight * 7 / 10, baseWidth * 5 / 2, baseHeight * 5 / 2);
 
-    const double scale = usableScale (sharedOptions().getDoubleValue ("scale", 1.0));
+    const double scale = usableScale (sharedOptions().getDoubleValue (settingsKeys::scale, 1.0));
     setSize (juce::roundToInt (baseWidth * scale), juce::roundToInt (baseHeight * scale));
 }
 
@@ -79,7 +79,7 @@ ScalingEditor::~ScalingEditor()
     std::ostringstream scale;
     scale.imbue (std::locale::classic());
     scale << std::setprecision (17) << (double) getWidth() / (double) baseWidth;
-    storeSharedSetting ("scale", juce::String (scale.str()));
+    storeSharedSetting (settingsKeys::scale, juce::String (scale.str()));
 }
 
 juce::PropertiesFile ScalingEditor::sharedOptions() const

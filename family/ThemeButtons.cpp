@@ -60,7 +60,7 @@ void HelpButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighligh
 void HelpButton::toggleHelp()
 {
     const bool on = family::helpOn();
-    family::storeSharedSetting ("help", ! on);
+    family::storeSharedSetting (family::settingsKeys::help, ! on);
     family::helpOn();
     repaint();
 }

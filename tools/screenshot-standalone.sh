@@ -5,14 +5,18 @@
 # until the window has painted, grabs it and stops the app.
 #
 # Usage: tools/screenshot-standalone.sh [app] [output-folder]
-#   app            default: build/OADeClick_artefacts/Release/Standalone/OA De-Click
+#   app            default: the Standalone app named in build/product.env
 #   output-folder  default: build/artefacts/standalone
 #   SCALE=1.25     optional: the stored window scale to open at
 # Writes standalone-light.png and standalone-dark.png; fails if the app does not open its
 # window, exits early, or the window is not as wide as the stored scale says (within 1 px).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-app="${1:-$root/build/OADeClick_artefacts/Release/Standalone/OA De-Click}"
+if [ -z "${1:-}" ] && [ -f "$root/build/product.env" ]; then
+    # shellcheck source=/dev/null
+    source "$root/build/product.env"
+fi
+app="${1:-${OA_STANDALONE:-}}"
 out="${2:-$root/build/artefacts/standalone}"
 scale="${SCALE:-}"
 
@@ -22,7 +26,7 @@ if [ -z "${OA_SCREENSHOT_DISPLAY:-}" ]; then
     exec env OA_SCREENSHOT_DISPLAY=1 "$root/tools/with-xvfb.sh" "$0" "$app" "$(cd "$out" && pwd)"
 fi
 
-title="OA De-Click"
+title="$(basename "$app")"  # the Standalone app is named after the product, and so is its window
 design_width=828
 frame_width=8  # the Standalone window's left and right borders around the editor
 settle_seconds=2

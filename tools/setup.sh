@@ -5,8 +5,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/build.sh"
-artefacts="$root/build/OADeClick_artefacts/Release"
+# shellcheck source=/dev/null
+source "$root/build/product.env"
 echo
-echo "VST3 bundle:    $artefacts/VST3/OA De-Click.vst3   (install: copy it into ~/.vst3/)"
-echo "Standalone app: $artefacts/Standalone/OA De-Click"
+echo "VST3 bundle:    $OA_VST3_BUNDLE   (install: copy it into ~/.vst3/)"
+echo "Standalone app: $OA_STANDALONE"
 "$root/tools/demo.sh"

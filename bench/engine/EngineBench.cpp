@@ -3,8 +3,8 @@
 // split (three 129-tap filters over a modulo-indexed ring) at 48 kHz measured in the same
 // run. Machines are noisy; the ratio of the two holds where the absolute figures do not.
 
+#include "TestSignals.h"
 #include "engine/Declicker.h"
-#include "Signals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,16 +22,16 @@ constexpr double literalRate = 48000.0;
 
 // One second of stereo material at the rate fs: a click every 1/12 s in each channel (at
 // 48 kHz every 4000 samples from 2000 on, the right channel's 1700 samples later).
-std::vector<enginetest::Signal> material (double fs)
+std::vector<testsignals::Signal> material (double fs)
 {
-    const int length = enginetest::samplesOf (1.0, fs);
-    auto left = enginetest::speechLike (length, fs, 1);
-    auto right = enginetest::speechLike (length, fs, 2);
-    const int gap = enginetest::samplesOf (1.0 / 12.0, fs), offset = enginetest::samplesOf (1700.0 / 48000.0, fs);
+    const int length = testsignals::samplesOf (1.0, fs);
+    auto left = testsignals::speechLike (length, fs, 1);
+    auto right = testsignals::speechLike (length, fs, 2);
+    const int gap = testsignals::samplesOf (1.0 / 12.0, fs), offset = testsignals::samplesOf (1700.0 / 48000.0, fs);
     for (int at = gap / 2; at < length - offset - 200; at += gap)
     {
-        enginetest::addDampedBurst (left, at, fs, 7000.0, 1.5, 0.3f);
-        enginetest::addImpulse (right, at + offset, 0.4f);
+        testsignals::addDampedBurst (left, at, fs, 7000.0, 1.5, 0.3f);
+        testsignals::addImpulse (right, at + offset, 0.4f);
     }
     return { left, right };
 }
@@ -79,8 +79,8 @@ void LiteralBandSplit (benchmark::State& state)
         {
             const int s = k - 64;
             const double r = cutoffs[b] / literalRate;
-            const double h = s == 0 ? 2.0 * r : std::sin (2.0 * enginetest::pi * r * s) / (enginetest::pi * s);
-            coefficients[b][k] = static_cast<float> (h * (0.42 - 0.5 * std::cos (enginetest::pi * k / 64.0) + 0.08 * std::cos (enginetest::pi * k / 32.0)));
+            const double h = s == 0 ? 2.0 * r : std::sin (2.0 * testsignals::pi * r * s) / (testsignals::pi * s);
+            coefficients[b][k] = static_cast<float> (h * (0.42 - 0.5 * std::cos (testsignals::pi * k / 64.0) + 0.08 * std::cos (testsignals::pi * k / 32.0)));
         }
     auto ring = std::make_unique<float[]> (2 * ringSize);
     auto bands = std::make_unique<float[]> (2 * 3 * ringSize);

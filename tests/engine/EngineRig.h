@@ -4,8 +4,8 @@
 // operations, a runner that feeds whole signals, and a plain scalar reference of the band
 // split that the engine's vectorised filters must match.
 
+#include "TestSignals.h"
 #include "engine/Declicker.h"
-#include "Signals.h"
 
 #include <algorithm>
 #include <array>
@@ -69,6 +69,8 @@ struct DeclickerTestAccess
 
 namespace enginetest
 {
+using namespace testsignals;
+
 using tamsel::Declicker;
 
 constexpr int latency = Declicker::latencySamples;

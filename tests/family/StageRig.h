@@ -1,6 +1,7 @@
 #pragma once
 
 #include "family/IoStage.h"
+#include "family/ParameterLayout.h"
 #include "support/NullProcessor.h"
 #include "support/TempHome.h"
 
@@ -10,9 +11,20 @@
 
 namespace oatest
 {
-// A do-nothing processor that owns a parameter state like the kit's plug-ins: "inGain",
-// "trim", "listen", "bypass" and, when asked for, "gainMatch". Gains range down to
-// -120 dB so the silence floor can be reached.
+// The parameters of a plug-in of the kit, as the stage tests need them: the kit's input
+// gain and bypass, an output gain and a listen switch of the rig's own, and, when asked
+// for, the kit's gain match. Gains range down to -120 dB so the silence floor can be
+// reached.
+namespace stageParameters
+{
+inline constexpr family::FloatParameterSpec in { family::parameterIds::inGain, "In", -120.0f, 24.0f, 0.0f, 0.0f, "" };
+inline constexpr family::FloatParameterSpec out { "trim", "Out", -120.0f, 24.0f, 0.0f, 0.0f, "" };
+inline constexpr family::BoolParameterSpec listen { "listen", "Listen", false };
+inline constexpr family::BoolParameterSpec bypass { family::parameterIds::bypass, "Bypass", false };
+inline constexpr family::BoolParameterSpec match { family::parameterIds::gainMatch, "Match", false };
+} // namespace stageParameters
+
+// A do-nothing processor that owns a parameter state like the kit's plug-ins.
 class StageProcessor : public NullProcessor
 {
 public:
@@ -24,20 +36,15 @@ public:
     // Sets a parameter's raw value, the number the audio thread reads.
     void set (const char* id, float rawValue) { state.getRawParameterValue (id)->store (rawValue); }
 
-
     juce::AudioProcessorValueTreeState state;
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout layout (bool withMatch)
     {
-        juce::AudioProcessorValueTreeState::ParameterLayout l;
-        const juce::NormalisableRange<float> gainRange (-120.0f, 24.0f);
-        l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "inGain", 1 }, "In", gainRange, 0.0f));
-        l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "trim", 1 }, "Out", gainRange, 0.0f));
-        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "listen", 1 }, "Listen", false));
-        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+        using namespace stageParameters;
+        auto l = family::makeParameterLayout (std::make_tuple (in, out, listen, bypass));
         if (withMatch)
-            l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "gainMatch", 1 }, "Match", false));
+            l.add (family::makeParameter (match));
         return l;
     }
 };
@@ -49,7 +56,7 @@ struct StageRig
     explicit StageRig (bool withMatch = false, double sampleRate = 48000.0, int blockSize = 480)
         : processor (withMatch)
     {
-        stage.bindParameters (processor.state, "trim", "listen");
+        stage.bindParameters (processor.state, stageParameters::out.id, stageParameters::listen.id);
         stage.prepare (sampleRate, blockSize);
     }
 

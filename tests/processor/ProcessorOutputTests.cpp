@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using oatest::ProcessorRig;
-using oatest::Signal;
+using Signal = testsignals::Channels;
 
 namespace
 {
@@ -182,8 +182,8 @@ TEST (ProcessorEngineDrive, ListenPlaysWhatIsRemovedOnBothStereoChannels)
 {
     const int length = 48000;
     const std::vector<int> clicks { 9000, 21000, 33000 };
-    const Signal input { oatest::voiceWithClicks (length, 48000.0, clicks, 0.5f, 1),
-                         oatest::voiceWithClicks (length, 48000.0, clicks, 0.4f, 2) };
+    const Signal input { testsignals::voiceWithClicks (length, 48000.0, clicks, 0.5f, 1),
+                         testsignals::voiceWithClicks (length, 48000.0, clicks, 0.4f, 2) };
 
     ProcessorRig normal (2, 48000.0, 512);
     ProcessorRig listening (2, 48000.0, 512);

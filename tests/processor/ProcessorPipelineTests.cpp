@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 using oatest::ProcessorRig;
-using oatest::Signal;
+using testsignals::Channels;
 
 namespace
 {
-constexpr int latency = 1152;
+constexpr int latency = TamselAudioProcessor::latencySamples;
 
 std::vector<float> noise (int length, unsigned seed, float level = 0.3f)
 {
@@ -79,7 +79,7 @@ TEST (ProcessorPipeline, BypassOnFromTheStartIsTheInputDelayedExactly)
         ASSERT_EQ (rig.processor->getLatencySamples(), c.rate.latency);
 
         const int length = std::max (3 * c.block, c.rate.latency + 4000);
-        Signal in;
+        Channels in;
         for (int ch = 0; ch < c.channels; ++ch)
             in.push_back (noise (length, 1u + (unsigned) ch));
         const auto out = rig.run (in, c.block);
@@ -99,7 +99,7 @@ TEST (ProcessorPipeline, UnityGainsAndSensitivityZeroPassTheInputBitExactly)
     {
         ProcessorRig rig (channels, 48000.0, 256);
         rig.set ("sensitivity", 0.0f);
-        Signal in;
+        Channels in;
         for (int c = 0; c < channels; ++c)
             in.push_back (noise (20000, 10u + (unsigned) c, 0.9f));
         const auto out = rig.run (in, 256);
@@ -200,7 +200,7 @@ TEST (ProcessorPipeline, AGainMoveRampsOverOneBlock)
 TEST (ProcessorPipeline, ListenPlaysExactlyWhatIsRemoved)
 {
     const int length = 48000;
-    const auto input = oatest::voiceWithClicks (length, 48000.0, { 9000, 21000, 33000 });
+    const auto input = testsignals::voiceWithClicks (length, 48000.0, { 9000, 21000, 33000 });
 
     ProcessorRig normal (1, 48000.0, 512);
     ProcessorRig listening (1, 48000.0, 512);
@@ -239,16 +239,16 @@ TEST (ProcessorPipeline, ClicksAreRemovedDelayedByTheLatency)
             SCOPED_TRACE (juce::String (rate.rate) + " Hz, " + juce::String (channels) + " channel(s), block " + juce::String (block));
             const int length = (int) rate.rate;
             const int clickAt = length / 2;
-            const auto input = oatest::voiceWithClicks (length, rate.rate, { clickAt });
-            const auto clean = oatest::voiceWithClicks (length, rate.rate, {});
+            const auto input = testsignals::voiceWithClicks (length, rate.rate, { clickAt });
+            const auto clean = testsignals::voiceWithClicks (length, rate.rate, {});
             ProcessorRig rig (channels, rate.rate, block);
-            const auto out = rig.run (Signal ((size_t) channels, input), block)[0];
+            const auto out = rig.run (Channels ((size_t) channels, input), block)[0];
 
             const int d = rate.latency;
             const int from = clickAt - (int) (0.003 * rate.rate), to = clickAt + (int) (0.006 * rate.rate);
-            const double before = oatest::highBandEnergy (input, from, to) - oatest::highBandEnergy (clean, from, to);
+            const double before = testsignals::highBandEnergy (input, from, to) - testsignals::highBandEnergy (clean, from, to);
             const std::vector<float> aligned (out.begin() + d, out.end());
-            const double after = oatest::highBandEnergy (aligned, from, to) - oatest::highBandEnergy (clean, from, to);
+            const double after = testsignals::highBandEnergy (aligned, from, to) - testsignals::highBandEnergy (clean, from, to);
             EXPECT_EQ (rig.processor->clicksShown.load(), 1);
             EXPECT_LT (after, before * 0.1) << "click energy " << before << " -> " << after;
             for (int i = 0; i < length - d; ++i)
@@ -262,9 +262,9 @@ TEST (ProcessorPipeline, ClicksAreRemovedDelayedByTheLatency)
 TEST (ProcessorPipeline, CounterPublishesPerBlockAndResetsAtTheNextBlock)
 {
     ProcessorRig rig (1, 48000.0, 480);
-    const auto input = oatest::voiceWithClicks (96000, 48000.0, { 6000, 18000, 30000, 72000 });
+    const auto input = testsignals::voiceWithClicks (96000, 48000.0, { 6000, 18000, 30000, 72000 });
     const auto part = [&input] (int from, int to) {
-        return oatest::Signal { std::vector<float> (input.begin() + from, input.begin() + to) };
+        return testsignals::Channels { std::vector<float> (input.begin() + from, input.begin() + to) };
     };
 
     rig.run (part (0, 48000), 480);
@@ -332,14 +332,14 @@ TEST (ProcessorPipeline, SurvivesInputNoHostShouldSend)
             rig.set ("sensitivity", 100.0f);
             rig.processor->stage.truePeakMode.store (true);
             const int length = std::max (2 * block, (int) (0.2 * rate));
-            Signal in { oatest::voiceWithClicks (length, rate, { length / 4 }), noise (length, 7) };
+            Channels in { testsignals::voiceWithClicks (length, rate, { length / 4 }), noise (length, 7) };
             for (int k = 0; k < 5; ++k)
                 in[(size_t) (k % 2)][(size_t) (length / 3 + k * 17)] = bad[k];
             rig.run (in, block);
 
             // After the bad samples have left the engine, the output is finite again and
             // carries the input (delayed, with at most a little of it repaired away).
-            const Signal after { noise (4 * latency + block, 8), noise (4 * latency + block, 9) };
+            const Channels after { noise (4 * latency + block, 8), noise (4 * latency + block, 9) };
             const auto tail = rig.run (after, block);
             const auto delay = (size_t) rig.processor->getLatencySamples();
             for (size_t c = 0; c < 2; ++c)

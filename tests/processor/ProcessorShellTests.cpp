@@ -284,7 +284,7 @@ TEST (ProcessorState, AcceptsALowerCaseRootAndParsesOnlyTheLengthGiven)
 TEST (ProcessorState, RestoringDoesNotResetTheEngineOrTheCount)
 {
     ProcessorRig rig (1, 48000.0, 512);
-    const auto input = oatest::voiceWithClicks (48000, 48000.0, { 12000, 30000 });
+    const auto input = testsignals::voiceWithClicks (48000, 48000.0, { 12000, 30000 });
     rig.run ({ input }, 512);
     const int counted = rig.processor->clicksShown.load();
     ASSERT_GT (counted, 0);

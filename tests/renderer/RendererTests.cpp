@@ -144,7 +144,8 @@ struct Clicked
 
 constexpr juce::int64 voiceSeed = 11;
 
-Clicked voiceWithClicks (int numChannels, double seconds, double sampleRate = rate)
+// The demo recording (tools/demo-signal) with its clicks at known positions.
+Clicked demoRecording (int numChannels, double seconds, double sampleRate = rate)
 {
     Clicked signal { oademo::makeVoice (sampleRate, seconds, numChannels, voiceSeed), {} };
     signal.clicks = oademo::addDemoClicks (signal.samples, sampleRate, 5);
@@ -174,7 +175,7 @@ TEST_F (Renderer, FindsClicksAtTheirTimesAndRepairsThemInPlace)
     for (const auto [sampleRate, numChannels] : cases)
     {
         SCOPED_TRACE (juce::String (sampleRate) + " Hz, " + juce::String (numChannels) + " channels");
-        const auto in = voiceWithClicks (numChannels, 5.0, sampleRate);
+        const auto in = demoRecording (numChannels, 5.0, sampleRate);
         const auto hop = (juce::int64) std::lround (0.001 * sampleRate);   // the engine's frame
         writeAudio (file ("in.wav"), in.samples, sampleRate, 32, true);
 
@@ -235,7 +236,7 @@ TEST_F (Renderer, FindsClicksAtTheirTimesAndRepairsThemInPlace)
 
 TEST_F (Renderer, ListenWritesExactlyWhatTheRepairRemoves)
 {
-    const auto in = voiceWithClicks (2, 3.0);
+    const auto in = demoRecording (2, 3.0);
     writeAudio (file ("in.wav"), in.samples, rate, 32, true);
 
     ASSERT_EQ (runRenderer ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--quiet" }).exitCode, 0);
@@ -295,7 +296,7 @@ TEST_F (Renderer, CleanRecordingComesOutSampleIdenticalInEveryFormat)
 
 TEST_F (Renderer, GainsHoldFromTheFirstSampleAndBlockSizeChangesNothing)
 {
-    const auto in = voiceWithClicks (1, 2.0);
+    const auto in = demoRecording (1, 2.0);
     writeAudio (file ("in.wav"), in.samples, rate, 32, true);
     const auto render = [&] (const juce::String& name, juce::StringArray options)
     {
@@ -405,7 +406,7 @@ TEST_F (Renderer, HelpVersionSummaryAndQuiet)
     EXPECT_EQ (version.exitCode, 0);
     EXPECT_EQ (version.lines, juce::StringArray ("oa-declick 1.0.0"));
 
-    const auto in = voiceWithClicks (1, 2.0);
+    const auto in = demoRecording (1, 2.0);
     writeAudio (file ("in.wav"), in.samples, rate, 24, false);
 
     const auto quiet = runRenderer ({ "--quiet", file ("in.wav").getFullPathName(), file ("quiet.wav").getFullPathName() });

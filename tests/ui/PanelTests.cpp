@@ -196,7 +196,7 @@ TEST_F (PanelTest, resetNeverStaysOnAndTheCountRestartsAtTheNextBlock)
     // The engine counts real clicks first, so a reset that is not taken leaves them shown.
     oatest::ProcessorRig rig (1, 48000.0, 512);
     auto& processor = *rig.processor;
-    rig.run ({ oatest::voiceWithClicks (48000, 48000.0, { 9000, 30000 }) }, 512);
+    rig.run ({ testsignals::voiceWithClicks (48000, 48000.0, { 9000, 30000 }) }, 512);
     TamselAudioProcessorEditor editor (processor);
     tick (editor);
     ASSERT_EQ (editor.cardText().getText(), "2  clicks");

@@ -18,9 +18,14 @@ struct NumberOption
     bool wholeNumber;
 };
 
-constexpr NumberOption sensitivityOption { "--sensitivity", "%", 0.0, 100.0, false };
-constexpr NumberOption inGainOption { "--in-gain", "dB", -24.0, 24.0, false };
-constexpr NumberOption outGainOption { "--out-gain", "dB", -12.0, 12.0, false };
+constexpr NumberOption parameterOption (const char* name, const family::FloatParameterSpec& parameter)
+{
+    return { name, parameter.label, parameter.lowest, parameter.highest, false };
+}
+
+constexpr NumberOption sensitivityOption = parameterOption ("--sensitivity", parameters::sensitivity);
+constexpr NumberOption inGainOption = parameterOption ("--in-gain", parameters::inGain);
+constexpr NumberOption outGainOption = parameterOption ("--out-gain", parameters::output);
 // Larger blocks than a host would ever send gain nothing offline.
 constexpr NumberOption blockOption { "--block", "samples", 1.0, 8192.0, true };
 
@@ -31,6 +36,12 @@ std::string formatNumber (double x)
     if (text.back() == '.')
         text.pop_back();
     return text;
+}
+
+// "0 to 100", or "-24 to +24" for a range around zero, as the help text shows it.
+std::string rangeText (const NumberOption& option)
+{
+    return formatNumber (option.lowest) + " to " + (option.lowest < 0.0 ? "+" : "") + formatNumber (option.highest);
 }
 
 double parseNumber (const NumberOption& option, const std::string& text)
@@ -141,6 +152,7 @@ Command parseCommandLine (int argc, const char* const* argv)
 
 std::string usageText()
 {
+    const Options defaults;
     return R"(Usage: oa-declick [options] INPUT OUTPUT
 
 Removes mouth clicks, lip noise and small crackles from a voice recording with the
@@ -149,11 +161,15 @@ written in the format its extension names (.wav, .aif, .aiff, .flac) at INPUT's
 sample rate, channel count and bit depth, exactly as long as INPUT and in time with it.
 
 Options:
-  --sensitivity PCT   click finder sensitivity, 0 to 100 % (default 50; 0 = off)
+  --sensitivity PCT   click finder sensitivity, )" + rangeText (sensitivityOption) + " " + sensitivityOption.unit
+           + " (default " + formatNumber (defaults.sensitivity) + R"(; 0 = off)
   --listen            write only what is removed
-  --in-gain DB        input gain, -24 to +24 dB (default 0)
-  --out-gain DB       output gain, -12 to +12 dB (default 0)
-  --block N           samples per processing block, 1 to 8192 (default 512)
+  --in-gain DB        input gain, )" + rangeText (inGainOption) + " " + inGainOption.unit
+           + " (default " + formatNumber (defaults.inGainDb) + R"()
+  --out-gain DB       output gain, )" + rangeText (outGainOption) + " " + outGainOption.unit
+           + " (default " + formatNumber (defaults.outGainDb) + R"()
+  --block N           samples per processing block, )" + rangeText (blockOption)
+           + " (default " + std::to_string (defaults.blockSize) + R"()
   --report FILE.csv   write the time (seconds) and sample index in INPUT of every
                       repaired click, one line per click
   --quiet             no progress bar and no summary

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/Parameters.h"
+
 #include <string>
 
 namespace oadeclick
@@ -9,10 +11,10 @@ namespace oadeclick
 struct Options
 {
     std::string input, output, report;   // report is empty when no click report is wanted
-    float sensitivity = 50.0f;           // percent, 0 ... 100
-    float inGainDb = 0.0f;               // -24 ... +24 dB
-    float outGainDb = 0.0f;              // -12 ... +12 dB
-    bool listen = false;
+    float sensitivity = parameters::sensitivity.defaultValue;  // percent
+    float inGainDb = parameters::inGain.defaultValue;
+    float outGainDb = parameters::output.defaultValue;
+    bool listen = parameters::listen.defaultValue;
     int blockSize = 512;                 // samples per processBlock call
     bool quiet = false;
 };

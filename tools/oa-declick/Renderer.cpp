@@ -1,5 +1,6 @@
 #include "Renderer.h"
 
+#include "Source/Parameters.h"
 #include "Source/PluginProcessor.h"
 
 #include <algorithm>
@@ -27,11 +28,11 @@ void prepare (TamselAudioProcessor& processor, const RenderSettings& settings, d
     if (! processor.setBusesLayout (layout))
         throw RunError { "the processor refused a " + channelSet.getDescription().toStdString() + " layout" };
 
-    setParameter (processor, "sensitivity", settings.sensitivity);
-    setParameter (processor, "inGain", settings.inGainDb);
-    setParameter (processor, "trim", settings.outGainDb);
-    setParameter (processor, "listen", settings.listen ? 1.0f : 0.0f);
-    setParameter (processor, "bypass", 0.0f);
+    setParameter (processor, parameters::sensitivity.id, settings.sensitivity);
+    setParameter (processor, parameters::inGain.id, settings.inGainDb);
+    setParameter (processor, parameters::output.id, settings.outGainDb);
+    setParameter (processor, parameters::listen.id, settings.listen ? 1.0f : 0.0f);
+    setParameter (processor, parameters::bypass.id, 0.0f);
 
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (sampleRate, settings.blockSize);

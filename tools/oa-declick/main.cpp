@@ -104,7 +104,7 @@ int main (int argc, char* argv[])
 
     if (command.kind == Command::Kind::version)
     {
-        std::cout << "oa-declick " << OA_VERSION << std::endl;
+        std::cout << "oa-declick " << JucePlugin_VersionString << std::endl;
         return 0;
     }
 

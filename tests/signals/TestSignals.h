@@ -1,17 +1,21 @@
 #pragma once
 
-// Synthetic material for the engine tests: a speech-like background, clicks of several
-// shapes, "s"-like hiss and consonant-like bursts. Every generator is deterministic.
+// Synthetic material for the tests and the benchmarks: a speech-like background, clicks
+// of several shapes, "s"-like hiss and consonant-like bursts. Every generator is
+// deterministic. Plain C++, so the engine's tests use it without JUCE.
 
 #include <cmath>
 #include <random>
 #include <vector>
 
-namespace enginetest
+namespace testsignals
 {
 constexpr double pi = 3.14159265358979323846;
 
+// One channel of audio.
 using Signal = std::vector<float>;
+// One Signal per channel.
+using Channels = std::vector<Signal>;
 
 inline int samplesOf (double seconds, double fs)
 {
@@ -136,4 +140,4 @@ inline void addHiss (Signal& s, int at, double fs, double ms, float amplitude, u
         previous = white;
     }
 }
-} // namespace enginetest
+} // namespace testsignals

@@ -1,0 +1,38 @@
+#pragma once
+
+// How a plug-in of the kit declares a parameter: once, with everything the host, the GUI
+// and the command-line tools need to know about it. Plain C++, so tools that only parse
+// values can use the same declarations without JUCE.
+namespace family
+{
+// Every parameter of the kit's plug-ins carries this version hint in its juce::ParameterID.
+inline constexpr int parameterVersion = 1;
+
+struct FloatParameterSpec
+{
+    const char* id;
+    const char* name;
+    float lowest;
+    float highest;
+    float step;  // 0: continuous
+    float defaultValue;
+    const char* label;
+};
+
+struct BoolParameterSpec
+{
+    const char* id;
+    const char* name;
+    bool defaultValue;
+};
+
+// The IDs the kit itself looks up: every plug-in of the kit names its input gain, its
+// bypass and, where it offers one, its gain-match switch so. The output gain's ID is each
+// plug-in's own (IoHost::ioOutputId).
+namespace parameterIds
+{
+inline constexpr const char* inGain = "inGain";
+inline constexpr const char* bypass = "bypass";
+inline constexpr const char* gainMatch = "gainMatch";
+} // namespace parameterIds
+} // namespace family
