@@ -1,7 +1,7 @@
-// Speed of tamsel::Declicker::process on one second of stereo 48 kHz speech-like audio
-// with clicks, as a multiple of real time, next to a literal scalar band split (three
-// 129-tap filters over a modulo-indexed ring) measured in the same run. Machines are
-// noisy; the ratio of the two holds where the absolute figures do not.
+// Speed of tamsel::Declicker::process on one second of stereo speech-like audio with
+// clicks at 48, 96 and 192 kHz, as a multiple of real time, next to a literal scalar band
+// split (three 129-tap filters over a modulo-indexed ring) at 48 kHz measured in the same
+// run. Machines are noisy; the ratio of the two holds where the absolute figures do not.
 
 #include "engine/Declicker.h"
 #include "Signals.h"
@@ -18,17 +18,20 @@
 
 namespace
 {
-constexpr double fs = 48000.0;
-const int length = enginetest::samplesOf (1.0, fs);   // one second per iteration
+constexpr double literalRate = 48000.0;
 
-std::vector<enginetest::Signal> material()
+// One second of stereo material at the rate fs: a click every 1/12 s in each channel (at
+// 48 kHz every 4000 samples from 2000 on, the right channel's 1700 samples later).
+std::vector<enginetest::Signal> material (double fs)
 {
+    const int length = enginetest::samplesOf (1.0, fs);
     auto left = enginetest::speechLike (length, fs, 1);
     auto right = enginetest::speechLike (length, fs, 2);
-    for (int at = 2000; at < length - 200; at += 4000)
+    const int gap = enginetest::samplesOf (1.0 / 12.0, fs), offset = enginetest::samplesOf (1700.0 / 48000.0, fs);
+    for (int at = gap / 2; at < length - offset - 200; at += gap)
     {
         enginetest::addDampedBurst (left, at, fs, 7000.0, 1.5, 0.3f);
-        enginetest::addImpulse (right, at + 1700, 0.4f);
+        enginetest::addImpulse (right, at + offset, 0.4f);
     }
     return { left, right };
 }
@@ -38,12 +41,15 @@ void setRealtimeCounter (benchmark::State& state)
     state.counters["xRealtime"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Argument: the sensitivity in percent (50 is the default; above 70 both detectors run).
+// Arguments: the sample rate in Hz and the sensitivity in percent (50 is the default;
+// above 70 both detectors run).
 void DeclickerProcess (benchmark::State& state)
 {
-    const auto input = material();
+    const auto fs = static_cast<double> (state.range (0));
+    const auto input = material (fs);
+    const int length = static_cast<int> (input[0].size());
     auto engine = std::make_unique<tamsel::Declicker>();
-    engine->sensitivity = static_cast<float> (state.range (0)) * 0.01f;
+    engine->sensitivity = static_cast<float> (state.range (1)) * 0.01f;
     engine->prepare (fs);
     for (auto _ : state)
     {
@@ -64,14 +70,15 @@ void DeclickerProcess (benchmark::State& state)
 void LiteralBandSplit (benchmark::State& state)
 {
     constexpr int taps = 129, ringSize = 4096, mask = ringSize - 1;
-    const auto input = material();
+    const auto input = material (literalRate);
+    const int length = static_cast<int> (input[0].size());
     float coefficients[3][taps];
     const double cutoffs[3] = { 4500.0, 6000.0, 2800.0 };
     for (int b = 0; b < 3; ++b)
         for (int k = 0; k < taps; ++k)
         {
             const int s = k - 64;
-            const double r = cutoffs[b] / fs;
+            const double r = cutoffs[b] / literalRate;
             const double h = s == 0 ? 2.0 * r : std::sin (2.0 * enginetest::pi * r * s) / (enginetest::pi * s);
             coefficients[b][k] = static_cast<float> (h * (0.42 - 0.5 * std::cos (enginetest::pi * k / 64.0) + 0.08 * std::cos (enginetest::pi * k / 32.0)));
         }
@@ -114,7 +121,14 @@ public:
 };
 } // namespace
 
-BENCHMARK (DeclickerProcess)->Arg (50)->Arg (100)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (DeclickerProcess)
+    ->ArgNames ({ "rate", "sensitivity" })
+    ->Args ({ 48000, 50 })
+    ->Args ({ 48000, 100 })
+    ->Args ({ 96000, 50 })
+    ->Args ({ 192000, 50 })
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (2.0);
 BENCHMARK (LiteralBandSplit)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 int main (int argc, char** argv)
@@ -123,11 +137,12 @@ int main (int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     const auto isLiteral = [] (const std::string& name) { return name.rfind ("LiteralBandSplit", 0) == 0; };
+    const auto atLiteralRate = [] (const std::string& name) { return name.find ("rate:48000/") != std::string::npos; };
     const auto literal = std::find_if (reporter.seconds.begin(), reporter.seconds.end(),
                                        [&] (const auto& entry) { return isLiteral (entry.first); });
     if (literal != reporter.seconds.end())
         for (const auto& [name, seconds] : reporter.seconds)
-            if (! isLiteral (name))
+            if (atLiteralRate (name))
                 std::printf ("Literal band split alone takes %.1f times as long as %s.\n", literal->second / seconds, name.c_str());
     benchmark::Shutdown();
     return 0;
