@@ -61,6 +61,72 @@ void lowpassDot (const float* older, const float* newer, float outerPair, const 
     }
 }
 
+// The same three low-pass values at count consecutive positions, with the lanes running
+// across positions instead of across taps: each coefficient is one broadcast multiply-add
+// over contiguous input, and no sum ends horizontally. Every value is still added up in
+// exactly lowpassDot's order (its even and odd partial sums per lane, then the same tree),
+// so both give the same bits. x holds the input from 128 samples before the first position
+// on; position k reads x[k .. k + 128]. Sixteen positions are computed per pass, so up to
+// 15 positions past count are written (from whatever x holds there).
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#endif
+void lowpassBlock (const float* x, int count, const float (*folded)[64], const float (*coefficients)[129],
+                   float* const* result) noexcept
+{
+    constexpr int pairs = 64, group = 2 * laneCount;
+    constexpr size_t laneBytes = sizeof (Lanes);
+    // The sum of two unaligned runs of eight samples.
+    const auto pairAt = [] (Lanes& sum, const float* a, const float* b) noexcept
+    {
+        Lanes u, v;
+        std::memcpy (&u, a, laneBytes);
+        std::memcpy (&v, b, laneBytes);
+        sum = u + v;
+    };
+
+    for (int k = 0; k < count; k += group)
+    {
+        // older[j] = x[k + 1 + j], newer[j] = x[k + 127 - j] for the first of the positions.
+        Lanes sums[3][laneCount][2];
+        for (int lane = 0; lane < laneCount; ++lane)
+        {
+            Lanes even[3][2] = {}, odd[3][2] = {};
+            for (int j = lane; j < pairs; j += group)
+                for (int half = 0; half < 2; ++half)
+                {
+                    const int at = k + half * laneCount;
+                    Lanes x0, x1;
+                    pairAt (x0, x + at + 1 + j, x + at + 127 - j);
+                    pairAt (x1, x + at + 1 + j + laneCount, x + at + 127 - j - laneCount);
+                    for (int b = 0; b < 3; ++b)
+                    {
+                        even[b][half] += folded[b][j] * x0;
+                        odd[b][half] += folded[b][j + laneCount] * x1;
+                    }
+                }
+            for (int b = 0; b < 3; ++b)
+                for (int half = 0; half < 2; ++half)
+                    sums[b][lane][half] = even[b][half] + odd[b][half];
+        }
+
+        for (int half = 0; half < 2; ++half)
+        {
+            const int at = k + half * laneCount;
+            Lanes outerPair;
+            pairAt (outerPair, x + at + 128, x + at);
+            for (int b = 0; b < 3; ++b)
+            {
+                const auto& v = sums[b];
+                const Lanes lowpass = ((v[0][half] + v[4][half]) + (v[1][half] + v[5][half]))
+                                      + ((v[2][half] + v[6][half]) + (v[3][half] + v[7][half]))
+                                      + coefficients[b][0] * outerPair;
+                std::memcpy (result[b] + at, &lowpass, laneBytes);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Frame energies
 
@@ -260,34 +326,121 @@ void Declicker::process (const float* in, float* out, float* dry, int numChannel
 
     if (n >= filterDelay)
     {
-        // Band split at the filters' centre m = n - 64, and the channel means for analysis.
+        // Band split at the filters' centre m = n - 64, then the frame analysis there.
         const long long m = n - filterDelay;
         const int mi = static_cast<int> (m & ringMask);
-        float bandSum[numFilters] = {};
-        float inputSum = 0.0f;
         for (int c = 0; c < channels; ++c)
         {
             float lowpass[numFilters];
             lowpassAt (c, n, lowpass);
-            const float x = input[c][mi];
             for (int b = 0; b < numFilters; ++b)
-            {
-                const float h = x - lowpass[b];
-                bands[c][b][mi] = h;
-                bandSum[b] += h;
-            }
-            inputSum += x;
+                bands[c][b][mi] = input[c][mi] - lowpass[b];
         }
-        const float perChannel = 1.0f / static_cast<float> (channels);   // 1 or 0.5: exact
-        const float meanH1 = bandSum[h1] * perChannel;
-        const float meanH2 = bandSum[h2] * perChannel;
-        addToFrame (meanH1, inputSum * perChannel, meanH2 - meanH1);
+        analyseAt (m, channels);
     }
 
     if (n >= lookAhead)
         writeOutput (n - lookAhead, out, dry, channels);
 
     sampleCount = n + 1;
+}
+
+void Declicker::processBlock (const float* const* in, float* const* out, float* const* dry, int numChannels, int numFrames) noexcept
+{
+    const int channels = std::min (numChannels, maxChannels);
+    if (channels < 1)
+        return;
+
+    for (int done = 0; done < numFrames; done += blockFrames)
+    {
+        const float* inAt[maxChannels] {};
+        float* outAt[maxChannels] {};
+        float* dryAt[maxChannels] {};
+        for (int c = 0; c < channels; ++c)
+        {
+            inAt[c] = in[c] + done;
+            outAt[c] = out[c] + done;
+            dryAt[c] = dry[c] + done;
+        }
+        processChunk (inAt, outAt, dryAt, channels, std::min (blockFrames, numFrames - done));
+    }
+}
+
+// The per-sample step over a run of frames, reordered where nothing depends on the order:
+// all input is stored first (so out may overwrite in), then the bands of every position are
+// split at once, then the frames are analysed (and judged) one position after the other,
+// each with sampleCount where process would have it, and the outputs come last. A repair
+// decided at position n only writes gains for samples after n - latency, so no output of
+// this run is changed by a judgement made after its own position.
+void Declicker::processChunk (const float* const* in, float* const* out, float* const* dry, int channels, int frames) noexcept
+{
+    const long long n0 = sampleCount;
+    if (hop == 0)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            std::fill (out[c], out[c] + frames, 0.0f);
+            std::fill (dry[c], dry[c] + frames, 0.0f);
+        }
+        return; // not prepared yet: silence
+    }
+
+    activeChannels = channels;
+    for (int k = 0; k < frames; ++k)
+        for (int c = 0; c < channels; ++c)
+            storeInput (c, n0 + k, in[c][k]);
+
+    const long long from = std::max (n0, static_cast<long long> (filterDelay)), to = n0 + frames;
+    if (from < to)
+    {
+        for (int c = 0; c < channels; ++c)
+            splitBands (c, from, to);
+        for (long long n = from; n < to; ++n)
+        {
+            sampleCount = n;
+            analyseAt (n - filterDelay, channels);
+        }
+    }
+
+    for (int k = 0; k < frames; ++k)
+    {
+        const long long p = n0 + k - lookAhead;
+        if (p < 0)
+        {
+            for (int c = 0; c < channels; ++c)
+                out[c][k] = dry[c][k] = 0.0f;
+            continue;
+        }
+        const int i = static_cast<int> (p & ringMask);
+        const Removal removal = removalAt (i);
+        for (int c = 0; c < channels; ++c)
+        {
+            dry[c][k] = input[c][i];
+            out[c][k] = repairedAt (c, i, removal);
+        }
+        consumeGains (i);
+    }
+
+    sampleCount = to;
+}
+
+// The bands of one channel at the filters' centres m = n - 64 for n = from .. to - 1.
+void Declicker::splitBands (int channel, long long from, long long to) noexcept
+{
+    const int count = static_cast<int> (to - from);
+    const float* const x = input[channel];
+    for (int k = 0; k < count + taps - 1; ++k)
+        splitInput[k] = x[(from - (taps - 1) + k) & ringMask];
+
+    float* const lowpass[numFilters] = { splitLowpass[0], splitLowpass[1], splitLowpass[2] };
+    lowpassBlock (splitInput, count, foldedCoefficients, coefficients, lowpass);
+
+    for (int k = 0; k < count; ++k)
+    {
+        const int mi = static_cast<int> ((from + k - filterDelay) & ringMask);
+        for (int b = 0; b < numFilters; ++b)
+            bands[channel][b][mi] = x[mi] - splitLowpass[b][k];
+    }
 }
 
 inline void Declicker::storeInput (int channel, long long n, float x) noexcept
@@ -310,6 +463,24 @@ inline void Declicker::lowpassAt (int channel, long long n, float result[numFilt
     const int newer = ringMask - static_cast<int> ((n - 1) & ringMask);
     const float outerPair = x[n & ringMask] + x[(n - (taps - 1)) & ringMask];
     lowpassDot (&x[older], &reversedInput[channel][newer], outerPair, foldedCoefficients, coefficients, result);
+}
+
+// Adds position m's channel means of the bands and the input to the current frame.
+inline void Declicker::analyseAt (long long m, int channels) noexcept
+{
+    const int mi = static_cast<int> (m & ringMask);
+    float bandSum[numFilters] = {};
+    float inputSum = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        for (int b = 0; b < numFilters; ++b)
+            bandSum[b] += bands[c][b][mi];
+        inputSum += input[c][mi];
+    }
+    const float perChannel = 1.0f / static_cast<float> (channels);   // 1 or 0.5: exact
+    const float meanH1 = bandSum[h1] * perChannel;
+    const float meanH2 = bandSum[h2] * perChannel;
+    addToFrame (meanH1, inputSum * perChannel, meanH2 - meanH1);
 }
 
 inline void Declicker::addToFrame (float hf, float all, float wide) noexcept
@@ -343,29 +514,44 @@ void Declicker::closeFrame() noexcept
 inline void Declicker::writeOutput (long long p, float* out, float* dry, int numChannels) noexcept
 {
     const int i = static_cast<int> (p & ringMask);
-    // Nested bands: removing a lower band removes at least as much of every band above it.
+    const Removal removal = removalAt (i);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        dry[c] = input[c][i];
+        out[c] = repairedAt (c, i, removal);
+    }
+    consumeGains (i);
+}
+
+// Nested bands: removing a lower band removes at least as much of every band above it.
+inline Declicker::Removal Declicker::removalAt (int i) const noexcept
+{
     const float g2 = gains[2][i];
     const float g0 = std::max (gains[0][i], g2);
     const float g1 = std::max (gains[1][i], g0);
+    return { g0, g1, g2 };
+}
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float x = input[c][i];
-        const float H0 = bands[c][h0][i], H1 = bands[c][h1][i], H2 = bands[c][h2][i];
-        // Each removal is applied only where its gain is non-zero: 0 times a non-finite
-        // band value is not 0, and one bad input sample would otherwise reach the output
-        // for the whole filter span.
-        float y = x;
-        if (g2 != 0.0f)
-            y -= g2 * (H2 - H0);
-        if (g0 != 0.0f)
-            y -= g0 * (H0 - H1);
-        if (g1 != 0.0f)
-            y -= g1 * H1;
-        dry[c] = x;
-        out[c] = y;
-    }
+inline float Declicker::repairedAt (int channel, int i, const Removal& r) const noexcept
+{
+    const float x = input[channel][i];
+    const float H0 = bands[channel][h0][i], H1 = bands[channel][h1][i], H2 = bands[channel][h2][i];
+    // Each removal is applied only where its gain is non-zero: 0 times a non-finite band
+    // value is not 0, and one bad input sample would otherwise reach the output for the
+    // whole filter span.
+    float y = x;
+    if (r.g2 != 0.0f)
+        y -= r.g2 * (H2 - H0);
+    if (r.g0 != 0.0f)
+        y -= r.g0 * (H0 - H1);
+    if (r.g1 != 0.0f)
+        y -= r.g1 * H1;
+    return y;
+}
 
+// Each gain slot is used once and is clean when the ring comes round again.
+inline void Declicker::consumeGains (int i) noexcept
+{
     for (auto& ring : gains)
         ring[i] = 0.0f;
 }
