@@ -69,7 +69,7 @@ void lowpassDot (const float* older, const float* newer, float outerPair, const 
 // on; position k reads x[k .. k + 128]. Sixteen positions are computed per pass, so up to
 // 15 positions past count are written (from whatever x holds there).
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+__attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
 void lowpassBlock (const float* x, int count, const float (*folded)[64], const float (*coefficients)[129],
                    float* const* result) noexcept
@@ -165,11 +165,24 @@ constexpr int maxWindowCount = preFrom - preTo + 1;
 // 14.8 frames before the event, to the end of the post window.
 constexpr int readFrom = 15;
 
-// Median by selection: the element at index count / 2 in ascending order.
-float medianOf (float* values, int count) noexcept
+// Median by selection: the element at index count / 2 in ascending order. For the few
+// values of a frame window, counting each value's rank (a branch-free inner loop) is
+// several times quicker than partitioning. The values are finite (see frameDb).
+float medianOf (const float* values, int count) noexcept
 {
-    std::nth_element (values, values + count / 2, values + count);
-    return values[count / 2];
+    const int k = count / 2;
+    for (int i = 0; i < count; ++i)
+    {
+        int below = 0, equal = 0;
+        for (int j = 0; j < count; ++j)
+        {
+            below += values[j] < values[i] ? 1 : 0;
+            equal += values[j] == values[i] ? 1 : 0;
+        }
+        if (below <= k && k < below + equal)
+            return values[i];
+    }
+    return values[k];
 }
 
 float referenceMedian (const float* history, int mask, long long f) noexcept
