@@ -1,6 +1,7 @@
 #include "engine/Declicker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -399,9 +400,8 @@ void Declicker::processChunk (const float* const* in, float* const* out, float* 
     }
 
     activeChannels = channels;
-    for (int k = 0; k < frames; ++k)
-        for (int c = 0; c < channels; ++c)
-            storeInput (c, n0 + k, in[c][k]);
+    for (int c = 0; c < channels; ++c)
+        storeInputs (c, n0, in[c], frames);
 
     const long long from = std::max (n0, static_cast<long long> (filterDelay)), to = n0 + frames;
     if (from < to)
@@ -415,26 +415,77 @@ void Declicker::processChunk (const float* const* in, float* const* out, float* 
         }
     }
 
-    for (int k = 0; k < frames; ++k)
+    // Outputs, in runs that do not cross the ring's end. Where no gain is set the repaired
+    // sample is the input sample itself, so such runs are copies.
+    for (int k = 0; k < frames;)
     {
         const long long p = n0 + k - lookAhead;
         if (p < 0)
         {
+            const int run = static_cast<int> (std::min (static_cast<long long> (frames - k), -p));
             for (int c = 0; c < channels; ++c)
-                out[c][k] = dry[c][k] = 0.0f;
+            {
+                std::fill (out[c] + k, out[c] + k + run, 0.0f);
+                std::fill (dry[c] + k, dry[c] + k + run, 0.0f);
+            }
+            k += run;
             continue;
         }
-        const int i = static_cast<int> (p & ringMask);
-        const Removal removal = removalAt (i);
-        for (int c = 0; c < channels; ++c)
-        {
-            dry[c][k] = input[c][i];
-            out[c][k] = repairedAt (c, i, removal);
-        }
-        consumeGains (i);
+        const int first = static_cast<int> (p & ringMask);
+        const int run = std::min (frames - k, ringSize - first);
+        if (gainsClearOver (first, run))
+            for (int c = 0; c < channels; ++c)
+            {
+                std::copy (input[c] + first, input[c] + first + run, dry[c] + k);
+                std::copy (input[c] + first, input[c] + first + run, out[c] + k);
+            }
+        else
+            for (int j = 0; j < run; ++j)
+            {
+                const int i = first + j;
+                const Removal removal = removalAt (i);
+                for (int c = 0; c < channels; ++c)
+                {
+                    dry[c][k + j] = input[c][i];
+                    out[c][k + j] = repairedAt (c, i, removal);
+                }
+                consumeGains (i);
+            }
+        k += run;
     }
 
     sampleCount = to;
+}
+
+// True when all three gain rings hold +0 over the run: any other bit pattern sends the
+// run through the per-sample repair, which gives the same result for a zero of either sign.
+bool Declicker::gainsClearOver (int first, int count) const noexcept
+{
+    std::uint32_t bits = 0;
+    for (const auto& ring : gains)
+        for (int i = first; i < first + count; ++i)
+        {
+            std::uint32_t b;
+            std::memcpy (&b, &ring[i], sizeof (b));
+            bits |= b;
+        }
+    return bits == 0;
+}
+
+// storeInput for a run of samples, copied in runs that do not cross the rings' ends; the
+// copies of the first positions past the end are refreshed afterwards.
+void Declicker::storeInputs (int channel, long long n0, const float* x, int frames) noexcept
+{
+    for (int k = 0; k < frames;)
+    {
+        const int i = static_cast<int> ((n0 + k) & ringMask);
+        const int run = std::min (frames - k, ringSize - i);
+        std::copy (x + k, x + k + run, input[channel] + i);
+        std::reverse_copy (x + k, x + k + run, reversedInput[channel] + ringSize - i - run);
+        k += run;
+    }
+    std::copy (input[channel], input[channel] + halfTaps - 1, input[channel] + ringSize);
+    std::copy (reversedInput[channel], reversedInput[channel] + halfTaps - 1, reversedInput[channel] + ringSize);
 }
 
 // The bands of one channel at the filters' centres m = n - 64 for n = from .. to - 1.
@@ -442,17 +493,32 @@ void Declicker::splitBands (int channel, long long from, long long to) noexcept
 {
     const int count = static_cast<int> (to - from);
     const float* const x = input[channel];
-    for (int k = 0; k < count + taps - 1; ++k)
-        splitInput[k] = x[(from - (taps - 1) + k) & ringMask];
+    const long long oldest = from - (taps - 1);
+    for (int k = 0; k < count + taps - 1;)
+    {
+        const int i = static_cast<int> ((oldest + k) & ringMask);
+        const int run = std::min (count + taps - 1 - k, ringSize - i);
+        std::copy (x + i, x + i + run, splitInput + k);
+        k += run;
+    }
 
     float* const lowpass[numFilters] = { splitLowpass[0], splitLowpass[1], splitLowpass[2] };
     lowpassBlock (splitInput, count, foldedCoefficients, coefficients, lowpass);
 
-    for (int k = 0; k < count; ++k)
+    // The centres m = from - 64 + k are splitInput[k + 64].
+    for (int k = 0; k < count;)
     {
-        const int mi = static_cast<int> ((from + k - filterDelay) & ringMask);
+        const int first = static_cast<int> ((from - filterDelay + k) & ringMask);
+        const int run = std::min (count - k, ringSize - first);
         for (int b = 0; b < numFilters; ++b)
-            bands[channel][b][mi] = x[mi] - splitLowpass[b][k];
+        {
+            float* const band = bands[channel][b] + first;
+            const float* const centre = splitInput + filterDelay + k;
+            const float* const low = splitLowpass[b] + k;
+            for (int j = 0; j < run; ++j)
+                band[j] = centre[j] - low[j];
+        }
+        k += run;
     }
 }
 

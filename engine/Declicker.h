@@ -103,6 +103,8 @@ private:
     static constexpr int blockFrames = 256;
     void processChunk (const float* const* in, float* const* out, float* const* dry, int channels, int frames) noexcept;
     void splitBands (int channel, long long from, long long to) noexcept;
+    void storeInputs (int channel, long long n0, const float* x, int frames) noexcept;
+    bool gainsClearOver (int first, int count) const noexcept;
 
     // Detection (runs when a frame closes)
     void detectHighBand (long long f) noexcept;
