@@ -8,6 +8,8 @@
 namespace
 {
 constexpr int bypassRingLimit = 32768; // the longest delay the bypass rings are asked for
+static_assert (tamsel::Declicker::latencySamples * tamsel::Declicker::maxRateFactor <= bypassRingLimit,
+               "the bypass delay follows the engine's latency at every rate");
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
@@ -44,8 +46,8 @@ TamselAudioProcessor::TamselAudioProcessor()
       theme (state.state)
 {
     stage.bindParameters (state, ioOutputId(), "listen");
-    // The latency is the same at every rate, so hosts that ask before activating the
-    // plug-in already get the right figure.
+    // Hosts may ask for the latency before activating the plug-in: they get the figure of
+    // the common rates up to 48 kHz until prepareToPlay reports the one of the actual rate.
     setLatencySamples (latencySamples);
     sensitivityValue = state.getRawParameterValue ("sensitivity");
     listenValue = state.getRawParameterValue ("listen");
@@ -59,8 +61,8 @@ const juce::String TamselAudioProcessor::getName() const { return "OA De-Click";
 void TamselAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     stage.prepare (sampleRate, samplesPerBlock);
-    setLatencySamples (latencySamples);
     declicker.prepare (sampleRate);
+    setLatencySamples (declicker.latency()); // tells the host when the rate changed it
     clickBase = 0;
     clicksShown.store (0);
 }
@@ -181,7 +183,7 @@ bool TamselAudioProcessor::hasEditor() const { return true; }
 int TamselAudioProcessor::getNumPrograms() { return 1; }
 int TamselAudioProcessor::getCurrentProgram() { return 0; }
 void TamselAudioProcessor::setCurrentProgram (int) {}
-const juce::String TamselAudioProcessor::getProgramName (int) { return {}; }
+const juce::String TamselAudioProcessor::getProgramName (int) { return "Default"; }
 void TamselAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================

@@ -14,6 +14,8 @@ class TamselAudioProcessor : public juce::AudioProcessor,
                              public family::IoHost
 {
 public:
+    // The latency reported before the first preparation, the engine's delay at 48 kHz and
+    // below; prepareToPlay reports the engine's delay at the rate it prepares for.
     static constexpr int latencySamples = tamsel::Declicker::latencySamples;
 
     TamselAudioProcessor();

@@ -18,23 +18,23 @@ constexpr double pi = 3.14159265358979323846;
 
 constexpr double cutoffsHz[3] = { 4500.0, 6000.0, 2800.0 };   // low-pass of H0, H1, H2
 
-// The three low-pass values at one position n, with the taps paired by symmetry:
-// older[j] = x[n - 127 + j] and newer[j] = x[n - 1 - j] for j = 0..63 are taps 127 - j and
-// 1 + j, which share folded[b][j] (for j = 63 both are the centre tap, whose coefficient is
-// stored halved). The outer taps 0 and 128 come in as the scalar sum x[n] + x[n - 128], so
-// no vector load reads the sample stored in this very call. The pairs run in eight-float
-// lanes with two partial sums per filter to keep the adders busy; wider vector units are
-// chosen at run time where the platform supports it.
+// The three low-pass values at one position n of filters with T = 2 pairs + 1 taps, the
+// taps paired by symmetry: older[j] = x[n - (T - 2) + j] and newer[j] = x[n - 1 - j] for
+// j < pairs are taps T - 2 - j and 1 + j, which share folded[b][j] (for j = pairs - 1 both
+// are the centre tap, whose coefficient is stored halved). The outer taps 0 and T - 1 come
+// in as the scalar sum x[n] + x[n - (T - 1)] times outer[b], so no vector load reads the
+// sample stored in this very call. The pairs (a multiple of 16) run in eight-float lanes
+// with two partial sums per filter to keep the adders busy; wider vector units are chosen
+// at run time where the platform supports it.
 using Lanes = float __attribute__ ((vector_size (32)));
 constexpr int laneCount = 8;
 
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #endif
-void lowpassDot (const float* older, const float* newer, float outerPair, const float (*folded)[64],
-                 const float (*coefficients)[129], float* result) noexcept
+void lowpassDot (const float* older, const float* newer, float outerPair, int pairs, const float* const folded[3],
+                 const float outer[3], float* result) noexcept
 {
-    constexpr int pairs = 64;
     constexpr size_t laneBytes = sizeof (Lanes);
     Lanes even[3] = {}, odd[3] = {};
     for (int j = 0; j < pairs; j += 2 * laneCount)
@@ -58,7 +58,7 @@ void lowpassDot (const float* older, const float* newer, float outerPair, const 
     {
         const Lanes v = even[b] + odd[b];
         result[b] = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]))
-                    + coefficients[b][0] * outerPair;
+                    + outer[b] * outerPair;
     }
 }
 
@@ -66,17 +66,18 @@ void lowpassDot (const float* older, const float* newer, float outerPair, const 
 // across positions instead of across taps: each coefficient is one broadcast multiply-add
 // over contiguous input, and no sum ends horizontally. Every value is still added up in
 // exactly lowpassDot's order (its even and odd partial sums per lane, then the same tree),
-// so both give the same bits. x holds the input from 128 samples before the first position
-// on; position k reads x[k .. k + 128]. Sixteen positions are computed per pass, so up to
-// 15 positions past count are written (from whatever x holds there).
+// so both give the same bits. x holds the input from T - 1 samples before the first
+// position on; position k reads x[k .. k + T - 1]. Sixteen positions are computed per pass,
+// so up to 15 positions past count are written (from whatever x holds there).
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
 __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
-void lowpassBlock (const float* x, int count, const float (*folded)[64], const float (*coefficients)[129],
+void lowpassBlock (const float* x, int count, int pairs, const float* const folded[3], const float outer[3],
                    float* const* result) noexcept
 {
-    constexpr int pairs = 64, group = 2 * laneCount;
+    constexpr int group = 2 * laneCount;
     constexpr size_t laneBytes = sizeof (Lanes);
+    const int newest = 2 * pairs;   // T - 1
     // The sum of two unaligned runs of eight samples.
     const auto pairAt = [] (Lanes& sum, const float* a, const float* b) noexcept
     {
@@ -88,7 +89,7 @@ void lowpassBlock (const float* x, int count, const float (*folded)[64], const f
 
     for (int k = 0; k < count; k += group)
     {
-        // older[j] = x[k + 1 + j], newer[j] = x[k + 127 - j] for the first of the positions.
+        // older[j] = x[k + 1 + j], newer[j] = x[k + T - 2 - j] for the first of the positions.
         Lanes sums[3][laneCount][2];
         for (int lane = 0; lane < laneCount; ++lane)
         {
@@ -96,10 +97,10 @@ void lowpassBlock (const float* x, int count, const float (*folded)[64], const f
             for (int j = lane; j < pairs; j += group)
                 for (int half = 0; half < 2; ++half)
                 {
-                    const int at = k + half * laneCount;
+                    const float* const at = x + k + half * laneCount;
                     Lanes x0, x1;
-                    pairAt (x0, x + at + 1 + j, x + at + 127 - j);
-                    pairAt (x1, x + at + 1 + j + laneCount, x + at + 127 - j - laneCount);
+                    pairAt (x0, at + 1 + j, at + newest - 1 - j);
+                    pairAt (x1, at + 1 + j + laneCount, at + newest - 1 - j - laneCount);
                     for (int b = 0; b < 3; ++b)
                     {
                         even[b][half] += folded[b][j] * x0;
@@ -115,13 +116,13 @@ void lowpassBlock (const float* x, int count, const float (*folded)[64], const f
         {
             const int at = k + half * laneCount;
             Lanes outerPair;
-            pairAt (outerPair, x + at + 128, x + at);
+            pairAt (outerPair, x + at + newest, x + at);
             for (int b = 0; b < 3; ++b)
             {
                 const auto& v = sums[b];
                 const Lanes lowpass = ((v[0][half] + v[4][half]) + (v[1][half] + v[5][half]))
                                       + ((v[2][half] + v[6][half]) + (v[3][half] + v[7][half]))
-                                      + coefficients[b][0] * outerPair;
+                                      + outer[b] * outerPair;
                 std::memcpy (result[b] + at, &lowpass, laneBytes);
             }
         }
@@ -261,13 +262,17 @@ void Declicker::prepare (double newSampleRate) noexcept
         return;
     }
     sampleRate = newSampleRate;
-    lookAhead = latencyFor (sampleRate);
-    spanLimit = baseMaxSpan * rateFactor (sampleRate);
+    const int factor = rateFactor (sampleRate);
+    lookAhead = latencySamples * factor;
+    spanLimit = baseMaxSpan * factor;
+    taps = (baseTaps - 1) * factor + 1;
+    halfTaps = taps / 2;
+    filterDelay = taps / 2;
 
     for (int b = 0; b < numFilters; ++b)
     {
         const double r = cutoffsHz[b] / sampleRate;
-        float designed[taps];
+        float designed[maxTaps];
         double sum = 0.0;
         for (int k = 0; k < taps; ++k)
         {
@@ -502,10 +507,12 @@ void Declicker::splitBands (int channel, long long from, long long to) noexcept
         k += run;
     }
 
+    const float* const folded[numFilters] = { foldedCoefficients[0], foldedCoefficients[1], foldedCoefficients[2] };
+    const float outer[numFilters] = { coefficients[0][0], coefficients[1][0], coefficients[2][0] };
     float* const lowpass[numFilters] = { splitLowpass[0], splitLowpass[1], splitLowpass[2] };
-    lowpassBlock (splitInput, count, foldedCoefficients, coefficients, lowpass);
+    lowpassBlock (splitInput, count, halfTaps, folded, outer, lowpass);
 
-    // The centres m = from - 64 + k are splitInput[k + 64].
+    // The centres m = from - filterDelay + k are splitInput[k + filterDelay].
     for (int k = 0; k < count;)
     {
         const int first = static_cast<int> ((from - filterDelay + k) & ringMask);
@@ -541,7 +548,9 @@ inline void Declicker::lowpassAt (int channel, long long n, float result[numFilt
     const int older = static_cast<int> ((n - (taps - 2)) & ringMask);
     const int newer = ringMask - static_cast<int> ((n - 1) & ringMask);
     const float outerPair = x[n & ringMask] + x[(n - (taps - 1)) & ringMask];
-    lowpassDot (&x[older], &reversedInput[channel][newer], outerPair, foldedCoefficients, coefficients, result);
+    const float* const folded[numFilters] = { foldedCoefficients[0], foldedCoefficients[1], foldedCoefficients[2] };
+    const float outer[numFilters] = { coefficients[0][0], coefficients[1][0], coefficients[2][0] };
+    lowpassDot (&x[older], &reversedInput[channel][newer], outerPair, halfTaps, folded, outer, result);
 }
 
 // Adds position m's channel means of the bands and the input to the current frame.

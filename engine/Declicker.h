@@ -20,8 +20,9 @@ public:
     static constexpr double baseRate = 48000.0;
     static constexpr int maxRateFactor = 8;            // 384 kHz: the storage is sized for it
 
-    // m = ceil(rate / 48000), from 1 to maxRateFactor: the look-ahead, the sample rings and
-    // the longest repaired span are m times their 48 kHz lengths, so they keep their time.
+    // m = ceil(rate / 48000), from 1 to maxRateFactor: the look-ahead, the sample rings, the
+    // longest repaired span and the band filters (128 m + 1 taps) are m times their 48 kHz
+    // lengths, so they keep their time and the bands their frequencies.
     static int rateFactor (double sampleRate) noexcept;
     static int latencyFor (double sampleRate) noexcept { return latencySamples * rateFactor (sampleRate); }
 
@@ -54,8 +55,8 @@ private:
 
     static constexpr int maxChannels = 2;
     static constexpr int numFilters = 3;               // low-pass at 4500, 6000, 2800 Hz
-    static constexpr int taps = 129;
-    static constexpr int filterDelay = taps / 2;       // 64 samples
+    static constexpr int baseTaps = 129;               // taps per filter at 48 kHz and below
+    static constexpr int maxTaps = (baseTaps - 1) * maxRateFactor + 1;
     static constexpr int baseRingSize = 4096;          // sample rings at 48 kHz and below
     static constexpr int ringSize = baseRingSize * maxRateFactor;
     static constexpr int ringMask = ringSize - 1;
@@ -67,12 +68,13 @@ private:
     // Band rings: H0 = x - lowpass(4500), H1 = x - lowpass(6000), H2 = x - lowpass(2800).
     enum BandRing { h0, h1, h2 };
 
-    // The filters are symmetric (tap k equals tap 128 - k): they add each pair of samples
-    // sharing a coefficient before multiplying. So that both halves are contiguous, every
-    // input sample is stored in a forward ring (at i = n mod 4096) and in a reversed ring
-    // (at 4095 - i), each repeated 4096 further on for its first 63 positions.
-    static constexpr int halfTaps = taps / 2;
-    static constexpr int inputRingSize = ringSize + halfTaps - 1;
+    // The filters are symmetric (tap k equals tap taps - 1 - k): they add each pair of
+    // samples sharing a coefficient before multiplying. So that both halves are contiguous,
+    // every input sample is stored in a forward ring (at i = n mod ringSize) and in a
+    // reversed ring (at ringMask - i), each repeated ringSize further on for its first
+    // halfTaps - 1 positions.
+    static constexpr int maxHalfTaps = maxTaps / 2;
+    static constexpr int inputRingSize = ringSize + maxHalfTaps - 1;
 
     // A detector's event under way: its first frame and last hot frame, -1 when none.
     struct Event
@@ -141,6 +143,9 @@ private:
     // Timing and tuning derived by prepare
     double sampleRate = 0.0;
     int hop = 0;                 // frame length; 0 while unprepared
+    int taps = baseTaps;         // per filter: 128 m + 1
+    int halfTaps = baseTaps / 2;
+    int filterDelay = baseTaps / 2;
     int lookAhead = latencySamples;
     int spanLimit = baseMaxSpan;
     int preMargin = 0, postMargin = 0, fade = 0;
@@ -157,10 +162,10 @@ private:
     long long lastClickPos = -1000000;
     long long clickLog[clickLogLength] = {};
 
-    // Filters: tap k multiplies x[n - k]. The folded set holds, for j = 0..63, the shared
-    // coefficient of taps 1 + j and 127 - j, the centre tap's halved (it meets itself).
-    float coefficients[numFilters][taps] = {};
-    alignas (64) float foldedCoefficients[numFilters][halfTaps] = {};
+    // Filters: tap k multiplies x[n - k]. The folded set holds, for j < halfTaps, the shared
+    // coefficient of taps 1 + j and taps - 2 - j, the centre tap's halved (it meets itself).
+    float coefficients[numFilters][maxTaps] = {};
+    alignas (64) float foldedCoefficients[numFilters][maxHalfTaps] = {};
 
     alignas (64) float input[maxChannels][inputRingSize] = {};
     alignas (64) float reversedInput[maxChannels][inputRingSize] = {};
@@ -175,7 +180,7 @@ private:
     // The block band split's work space: the input around the block laid out straight, and
     // the three low-pass values of each position (with room to finish the last lanes).
     static constexpr int splitPadding = 16;
-    alignas (64) float splitInput[blockFrames + taps + splitPadding] = {};
+    alignas (64) float splitInput[blockFrames + maxTaps + splitPadding] = {};
     alignas (64) float splitLowpass[numFilters][blockFrames + splitPadding] = {};
 };
 

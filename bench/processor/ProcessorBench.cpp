@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -118,9 +119,9 @@ void BM_StageTruePeak (benchmark::State& state) { stageAlone (state, true); }
 // The engine as the drive runs it: whole blocks, written in place.
 void BM_EngineAlone (benchmark::State& state)
 {
-    tamsel::Declicker engine;
-    engine.prepare (rate);
-    engine.sensitivity = 0.5f;
+    const auto engine = std::make_unique<tamsel::Declicker>();   // about 2 MB: not on the stack
+    engine->prepare (rate);
+    engine->sensitivity = 0.5f;
     const auto source = material();
     juce::AudioBuffer<float> block (2, blockSize), dry (2, blockSize);
     for (auto _ : state)
@@ -129,8 +130,8 @@ void BM_EngineAlone (benchmark::State& state)
         {
             block.copyFrom (0, 0, source, 0, start, blockSize);
             block.copyFrom (1, 0, source, 1, start, blockSize);
-            engine.processBlock (block.getArrayOfReadPointers(), block.getArrayOfWritePointers(),
-                                 dry.getArrayOfWritePointers(), 2, blockSize);
+            engine->processBlock (block.getArrayOfReadPointers(), block.getArrayOfWritePointers(),
+                                  dry.getArrayOfWritePointers(), 2, blockSize);
         }
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }

@@ -113,52 +113,55 @@ inline Rendered render (Declicker& engine, const std::vector<Signal>& channels)
     return r;
 }
 
-// The band split written literally: the filters designed as described and applied as
-// plain scalar dot products over a modulo-indexed ring (tap k times x[n - k], in float).
+// The band split written literally: the filters designed as described (128 taps per
+// started 48 kHz of rate, plus one) and applied as plain scalar dot products over a
+// modulo-indexed ring (tap k times x[n - k], in float).
 class ReferenceBands
 {
 public:
-    static constexpr int taps = 129;
     static constexpr int ringSize = 4096;
 
     explicit ReferenceBands (double fs)
+        : taps (128 * Declicker::rateFactor (fs) + 1), delay (taps / 2)
     {
         const double cutoffs[3] = { 4500.0, 6000.0, 2800.0 };
         for (int b = 0; b < 3; ++b)
         {
             const double r = cutoffs[b] / fs;
             double sum = 0.0;
+            coefficients[b].resize (static_cast<size_t> (taps));
             for (int k = 0; k < taps; ++k)
             {
-                const int s = k - 64;
+                const int s = k - delay;
                 const double h = s == 0 ? 2.0 * r : std::sin (2.0 * pi * r * s) / (pi * s);
-                const double w = 0.42 - 0.5 * std::cos (2.0 * pi * k / 128.0) + 0.08 * std::cos (4.0 * pi * k / 128.0);
-                coefficients[b][k] = static_cast<float> (h * w);
-                sum += coefficients[b][k];
+                const double w = 0.42 - 0.5 * std::cos (2.0 * pi * k / (taps - 1.0)) + 0.08 * std::cos (4.0 * pi * k / (taps - 1.0));
+                coefficients[b][static_cast<size_t> (k)] = static_cast<float> (h * w);
+                sum += coefficients[b][static_cast<size_t> (k)];
             }
             for (auto& c : coefficients[b])
                 c = static_cast<float> (c / sum);
         }
     }
 
-    // Feeds x[n]; returns H0, H1, H2 at n - 64 (zeros while n < 64).
+    // Feeds x[n]; returns H0, H1, H2 at n - delay (zeros while n < delay).
     std::array<float, 3> push (float x)
     {
         ring[n & (ringSize - 1)] = x;
         std::array<float, 3> h {};
-        if (n >= 64)
+        if (n >= delay)
             for (int b = 0; b < 3; ++b)
             {
                 float lowpass = 0.0f;
                 for (int k = 0; k < taps; ++k)
-                    lowpass += coefficients[b][k] * ring[(n - k) & (ringSize - 1)];
-                h[static_cast<size_t> (b)] = ring[(n - 64) & (ringSize - 1)] - lowpass;
+                    lowpass += coefficients[b][static_cast<size_t> (k)] * ring[(n - k) & (ringSize - 1)];
+                h[static_cast<size_t> (b)] = ring[(n - delay) & (ringSize - 1)] - lowpass;
             }
         ++n;
         return h;
     }
 
-    float coefficients[3][taps] {};
+    const int taps, delay;
+    std::vector<float> coefficients[3];
 
 private:
     float ring[ringSize] {};
@@ -169,12 +172,13 @@ private:
 inline Signal above2800 (const Signal& x, double fs)
 {
     ReferenceBands reference (fs);
+    const auto delay = static_cast<size_t> (reference.delay);
     Signal h (x.size(), 0.0f);
-    for (size_t n = 0; n < x.size() + 64; ++n)
+    for (size_t n = 0; n < x.size() + delay; ++n)
     {
         const auto bands = reference.push (n < x.size() ? x[n] : 0.0f);
-        if (n >= 64)
-            h[n - 64] = bands[2];
+        if (n >= delay)
+            h[n - delay] = bands[2];
     }
     return h;
 }

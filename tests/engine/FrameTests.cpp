@@ -125,11 +125,11 @@ TEST (EngineFrame, TimingFollowsTheSampleRate)
     }
 }
 
-// The filters are designed exactly as written (bit for bit against a literal design) and
-// each passes DC with gain 1.
+// The filters are designed exactly as written (bit for bit against a literal design, 129
+// taps up to 48 kHz and 128 more per further started 48 kHz) and each passes DC with gain 1.
 TEST (BandSplit, FiltersMatchTheDesignAndPassDc)
 {
-    for (const double fs : { 44100.0, 48000.0, 96000.0 })
+    for (const double fs : { 44100.0, 48000.0, 96000.0, 384000.0 })
     {
         auto engine = preparedEngine (fs, 0.5f);
         tamsel::DeclickerTestAccess access { *engine };
@@ -137,7 +137,7 @@ TEST (BandSplit, FiltersMatchTheDesignAndPassDc)
         for (int b = 0; b < 3; ++b)
         {
             double dcGain = 0.0;
-            for (int k = 0; k < ReferenceBands::taps; ++k)
+            for (int k = 0; k < reference.taps; ++k)
             {
                 ASSERT_TRUE (sameBits (access.coefficient (b, k), reference.coefficients[b][k])) << fs << " filter " << b << " tap " << k;
                 dcGain += access.coefficient (b, k);
@@ -179,31 +179,35 @@ TEST (BandSplit, LowContentLeavesHfAndWideAtTheFloor)
 }
 
 // The vectorised filters give the literal scalar arithmetic's band values to within float
-// rounding, over seconds of speech, clicks and hiss, in both channels.
+// rounding, over seconds of speech, clicks and hiss, in both channels, with the 129 taps of
+// 48 kHz and the 513 of 192 kHz.
 TEST (BandSplit, MatchesThePlainScalarReference)
 {
-    const double fs = 48000.0;
-    const int length = samplesOf (3.0, fs);
-    auto input = clickyStereo (fs, length);
-    addHiss (input[0], samplesOf (1.2, fs), fs, 300.0, 0.4f, 3);
-    auto engine = preparedEngine (fs, 1.0f);
-    tamsel::DeclickerTestAccess access { *engine };
-    ReferenceBands reference[2] { ReferenceBands (fs), ReferenceBands (fs) };
-
-    double worst = 0.0;
-    for (int n = 0; n < length; ++n)
+    for (const auto& [fs, seconds] : { std::pair { 48000.0, 3.0 }, std::pair { 192000.0, 0.8 } })
     {
-        const float in[2] = { input[0][static_cast<size_t> (n)], input[1][static_cast<size_t> (n)] };
-        float out[2], dry[2];
-        engine->process (in, out, dry, 2);
-        for (int c = 0; c < 2; ++c)
+        const int length = samplesOf (seconds, fs);
+        auto input = clickyStereo (fs, length);
+        addHiss (input[0], samplesOf (0.3, fs), fs, 300.0, 0.4f, 3);
+        auto engine = preparedEngine (fs, 1.0f);
+        tamsel::DeclickerTestAccess access { *engine };
+        ReferenceBands reference[2] { ReferenceBands (fs), ReferenceBands (fs) };
+        const int delay = reference[0].delay;
+
+        double worst = 0.0;
+        for (int n = 0; n < length; ++n)
         {
-            const auto expected = reference[c].push (in[c]);
-            if (n < 64)
-                continue;
-            for (int b = 0; b < 3; ++b)
-                worst = std::max (worst, static_cast<double> (std::abs (access.band (c, b, n - 64) - expected[static_cast<size_t> (b)])));
+            const float in[2] = { input[0][static_cast<size_t> (n)], input[1][static_cast<size_t> (n)] };
+            float out[2], dry[2];
+            engine->process (in, out, dry, 2);
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto expected = reference[c].push (in[c]);
+                if (n < delay)
+                    continue;
+                for (int b = 0; b < 3; ++b)
+                    worst = std::max (worst, static_cast<double> (std::abs (access.band (c, b, n - delay) - expected[static_cast<size_t> (b)])));
+            }
         }
+        EXPECT_LT (worst, 2e-6) << fs << ": largest difference from the scalar reference";
     }
-    EXPECT_LT (worst, 2e-6) << "largest difference from the scalar reference";
 }

@@ -177,6 +177,45 @@ TEST (SampleRate, LatencyGrowsPerStarted48Kilohertz)
     }
 }
 
+// The band filters keep their frequencies at every rate: voiced speech whose harmonics
+// reach 5 kHz is never taken for clicks at the default sensitivity, and a 2 kHz tone under
+// a click comes through the repair unchanged (nothing below 2800 Hz is touched).
+TEST (SampleRate, SpeechAndLowBandsStayUntouchedAtEveryRate)
+{
+    for (const double fs : { 48000.0, 96000.0, 192000.0, 384000.0 })
+    {
+        const int length = samplesOf (1.0, fs);
+        auto engine = preparedEngine (fs, 0.5f);
+        const auto voiced = render (*engine, { voicedHarmonics (length, fs) });
+        EXPECT_EQ (engine->clickTotal, 0) << fs;
+        EXPECT_EQ (0, std::memcmp (voiced.out[0].data(), voiced.dry[0].data(), voiced.out[0].size() * sizeof (float))) << fs;
+
+        Signal x (static_cast<size_t> (length));
+        const int edge = samplesOf (0.05, fs);   // faded in and out: its ends are no clicks
+        for (int i = 0; i < length; ++i)
+        {
+            const double fadeGain = std::min (1.0, std::min (i, length - i) / static_cast<double> (edge));
+            x[static_cast<size_t> (i)] = static_cast<float> (0.1 * fadeGain * std::sin (2.0 * pi * 2000.0 * i / fs));
+        }
+        const int at = samplesOf (0.5, fs);
+        addImpulse (x, at, 0.5f);
+        engine->prepare (fs);
+        const auto repaired = render (*engine, { x });
+        ASSERT_EQ (engine->clickTotal, 1) << fs;
+        double removed = 0.0, tone = 0.0;
+        for (int i = at - samplesOf (0.003, fs); i < at + samplesOf (0.006, fs); ++i)
+        {
+            if (std::abs (i - at) < samplesOf (0.0005, fs))
+                continue;   // the impulse itself
+            const double d = repaired.dry[0][static_cast<size_t> (i)] - repaired.out[0][static_cast<size_t> (i)];
+            const double t = 0.1 * std::sin (2.0 * pi * 2000.0 * i / fs);
+            removed += d * d;
+            tone += t * t;
+        }
+        EXPECT_LT (removed, 1e-3 * tone) << fs << ": the repair took some of the 2 kHz tone";
+    }
+}
+
 namespace
 {
 // Every event a detector accepted, seen from outside: the run notes each event the moment

@@ -55,6 +55,33 @@ inline Signal speechLike (int length, double fs, unsigned seed)
     return s;
 }
 
+// Voiced speech with its upper harmonics: a 120 Hz voice (gliding by 8 %) with harmonics
+// up to 5 kHz, tapering from 3.5 kHz, shaped by formants near 700, 1200 and 2500 Hz,
+// under a 3 Hz syllable envelope. Its glottal pulses reach well above 2800 Hz.
+inline Signal voicedHarmonics (int length, double fs)
+{
+    Signal s (static_cast<size_t> (length));
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / fs;
+        const double f0 = 120.0 * (1.0 + 0.08 * std::sin (2.0 * pi * 0.9 * t));
+        phase += 2.0 * pi * f0 / fs;
+        double v = 0.0;
+        for (int k = 1; k * f0 < 5000.0; ++k)
+        {
+            const double hz = k * f0;
+            const double taper = hz < 3500.0 ? 1.0 : 0.5 + 0.5 * std::cos (pi * (hz - 3500.0) / 1500.0);
+            const double formants = 1.0 / (1.0 + std::pow ((hz - 700.0) / 150.0, 2.0))
+                                    + 0.5 / (1.0 + std::pow ((hz - 1200.0) / 200.0, 2.0))
+                                    + 0.3 / (1.0 + std::pow ((hz - 2500.0) / 300.0, 2.0));
+            v += taper * (0.05 + formants) * std::sin (k * phase);
+        }
+        s[static_cast<size_t> (i)] = static_cast<float> (0.08 * std::pow (std::sin (pi * 3.0 * t), 2.0) * v);
+    }
+    return s;
+}
+
 // A mouth click: a sine burst of `ms` milliseconds whose amplitude decays to 1/e every
 // quarter of its length.
 inline void addDampedBurst (Signal& s, int at, double fs, double hz, double ms, float amplitude)

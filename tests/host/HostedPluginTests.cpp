@@ -31,6 +31,14 @@ Hosted load (double rate = 48000.0, int block = 512)
     return hosted;
 }
 
+// Prepares as a host does and lets the message loop deliver what the plug-in announced
+// while preparing: a changed latency reaches the host through the message thread.
+void prepareAndSettle (juce::AudioPluginInstance& p, double rate, int block)
+{
+    p.prepareToPlay (rate, block);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+
 bool setLayout (juce::AudioPluginInstance& p, const juce::AudioChannelSet& set)
 {
     juce::AudioProcessor::BusesLayout layout;
@@ -110,16 +118,23 @@ TEST (HostedPlugin, LoadsWithItsNameAndFiveParametersInOrder)
     EXPECT_EQ (bypass, parameterNamed (*hosted.instance, "Bypass"));
 }
 
+// 1152 samples up to 48 kHz, 1152 per started 48 kHz above: the look-ahead keeps its time.
 TEST (HostedPlugin, ReportsTheLatencyInMonoAndStereoAtEveryRate)
 {
+    struct Case
+    {
+        double rate;
+        int latency;
+    };
     for (const auto& set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
-        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto c : { Case { 44100, latency }, Case { 48000, latency }, Case { 96000, 2 * latency }, Case { 192000, 4 * latency } })
         {
+            const double rate = c.rate;
             auto hosted = load (rate);
             ASSERT_NE (hosted.instance, nullptr);
             ASSERT_TRUE (setLayout (*hosted.instance, set)) << set.getDescription();
-            hosted.instance->prepareToPlay (rate, 512);
-            EXPECT_EQ (hosted.instance->getLatencySamples(), latency) << set.getDescription() << " at " << rate;
+            prepareAndSettle (*hosted.instance, rate, 512);
+            EXPECT_EQ (hosted.instance->getLatencySamples(), c.latency) << set.getDescription() << " at " << rate;
             EXPECT_EQ (hosted.instance->getMainBusNumInputChannels(), set.size());
             hosted.instance->releaseResources();
         }
@@ -160,24 +175,29 @@ TEST (HostedPlugin, RemovesAClickAndDelaysByTheLatency)
         ASSERT_EQ (repaired[1][(size_t) i], input[(size_t) (i - latency)]) << i;
 }
 
+// Delayed by the latency the host was told, at 44.1 and at 192 kHz.
 TEST (HostedPlugin, HostBypassPlaysTheInputInTime)
 {
-    const double rate = 44100.0;
     const int block = 256;
-    auto hosted = load (rate, block);
-    ASSERT_NE (hosted.instance, nullptr);
-    ASSERT_TRUE (setLayout (*hosted.instance, juce::AudioChannelSet::mono()));
-    hosted.instance->getBypassParameter()->setValueNotifyingHost (1.0f);
-    hosted.instance->prepareToPlay (rate, block);
-    run (*hosted.instance, { std::vector<float> ((size_t) block, 0.0f) }, block); // delivers the parameter change
+    for (const double rate : { 44100.0, 192000.0 })
+    {
+        auto hosted = load (rate, block);
+        ASSERT_NE (hosted.instance, nullptr);
+        ASSERT_TRUE (setLayout (*hosted.instance, juce::AudioChannelSet::mono()));
+        hosted.instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+        prepareAndSettle (*hosted.instance, rate, block);
+        run (*hosted.instance, { std::vector<float> ((size_t) block, 0.0f) }, block); // delivers the parameter change
 
-    std::vector<float> input ((size_t) (40 * block));
-    juce::Random random (11);
-    for (auto& v : input)
-        v = random.nextFloat() - 0.5f;
-    const auto out = run (*hosted.instance, { input }, block);
-    for (int i = 2 * latency; i < (int) input.size(); ++i)
-        ASSERT_EQ (out[0][(size_t) i], input[(size_t) (i - latency)]) << i;
+        const int delay = hosted.instance->getLatencySamples();
+        EXPECT_EQ (delay, rate > 48000.0 ? 4 * latency : latency);
+        std::vector<float> input ((size_t) (40 * block + 2 * delay));
+        juce::Random random (11);
+        for (auto& v : input)
+            v = random.nextFloat() - 0.5f;
+        const auto out = run (*hosted.instance, { input }, block);
+        for (int i = 2 * delay; i + block <= (int) input.size(); ++i)
+            ASSERT_EQ (out[0][(size_t) i], input[(size_t) (i - delay)]) << rate << ", " << i;
+    }
 }
 
 TEST (HostedPlugin, StateSavedThroughTheHostRestores)

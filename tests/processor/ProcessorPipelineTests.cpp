@@ -43,27 +43,52 @@ void showTheCrossfade (ProcessorRig& rig, int blocks, int n)
 }
 } // namespace
 
+namespace
+{
+// The rates of the tables below and the latency the processor reports at each.
+struct RateLatency
+{
+    double rate;
+    int latency;
+};
+const RateLatency everyRate[] = { { 44100, 1152 }, { 48000, 1152 }, { 88200, 2304 }, { 96000, 2304 },
+                                  { 176400, 4608 }, { 192000, 4608 }, { 384000, 9216 } };
+} // namespace
+
+// At every rate, mono and stereo, in blocks of 1 to 8192 samples and in the longest blocks
+// the bypass rings serve exactly (65536 samples minus the latency).
 TEST (ProcessorPipeline, BypassOnFromTheStartIsTheInputDelayedExactly)
 {
     struct Case
     {
-        double rate;
-        int block;
+        RateLatency rate;
+        int channels, block;
     };
-    const Case cases[] = { { 44100.0, 1 }, { 44100.0, 37 }, { 48000.0, 512 }, { 96000.0, 4096 }, { 48000.0, 64384 } };
+    std::vector<Case> cases { { { 48000, 1152 }, 2, 64384 }, { { 384000, 9216 }, 2, 56320 } };
+    for (const auto& rate : everyRate)
+        for (const int channels : { 1, 2 })
+            for (const int block : { 1, 37, 8192 })
+                cases.push_back ({ rate, channels, block });
+
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.rate) + " Hz, block " + juce::String (c.block));
-        ProcessorRig rig (2, c.rate, c.block);
+        SCOPED_TRACE (juce::String (c.rate.rate) + " Hz, " + juce::String (c.channels) + " channel(s), block " + juce::String (c.block));
+        ProcessorRig rig (c.channels, c.rate.rate, c.block);
         rig.set ("bypass", 1.0f);
-        rig.prepare (c.rate, c.block);
+        rig.prepare (c.rate.rate, c.block);
+        ASSERT_EQ (rig.processor->getLatencySamples(), c.rate.latency);
 
-        const int length = std::max (3 * c.block, 6000);
-        const Signal in { noise (length, 1), noise (length, 2) };
+        const int length = std::max (3 * c.block, c.rate.latency + 4000);
+        Signal in;
+        for (int ch = 0; ch < c.channels; ++ch)
+            in.push_back (noise (length, 1u + (unsigned) ch));
         const auto out = rig.run (in, c.block);
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < length; ++i)
-                ASSERT_EQ (out[(size_t) ch][(size_t) i], delayedInput (in[(size_t) ch], i)) << "channel " << ch << " sample " << i;
+            {
+                const float expected = i >= c.rate.latency ? in[(size_t) ch][(size_t) (i - c.rate.latency)] : 0.0f;
+                ASSERT_EQ (out[(size_t) ch][(size_t) i], expected) << "channel " << ch << " sample " << i;
+            }
         EXPECT_EQ (rig.processor->heartbeat.load(), 0);
     }
 }
@@ -210,20 +235,38 @@ TEST (ProcessorPipeline, ListenPlaysExactlyWhatIsRemoved)
     }
 }
 
+// At every rate, mono and stereo, in blocks of 1 to 8192 samples: the click is counted and
+// removed, and the output is the input delayed by the reported latency, bit for bit,
+// everywhere outside the 9 ms around the click.
 TEST (ProcessorPipeline, ClicksAreRemovedDelayedByTheLatency)
 {
-    const int length = 48000;
-    const int clickAt = 24000;
-    const auto input = oatest::voiceWithClicks (length, 48000.0, { clickAt });
-    const auto clean = oatest::voiceWithClicks (length, 48000.0, {});
-    ProcessorRig rig (1, 48000.0, 512);
-    const auto out = rig.run ({ input }, 512)[0];
+    const int blocks[] = { 1, 64, 441, 512, 4096, 8192, 3000 };
+    int k = 0;
+    for (const auto& rate : everyRate)
+        for (const int channels : { 1, 2 })
+        {
+            const int block = blocks[(size_t) (k++ % 7)];
+            SCOPED_TRACE (juce::String (rate.rate) + " Hz, " + juce::String (channels) + " channel(s), block " + juce::String (block));
+            const int length = (int) rate.rate;
+            const int clickAt = length / 2;
+            const auto input = oatest::voiceWithClicks (length, rate.rate, { clickAt });
+            const auto clean = oatest::voiceWithClicks (length, rate.rate, {});
+            ProcessorRig rig (channels, rate.rate, block);
+            const auto out = rig.run (Signal ((size_t) channels, input), block)[0];
 
-    const int from = clickAt + latency - 48, to = clickAt + latency + 200;
-    const double before = oatest::highBandEnergy (input, from - latency, to - latency) - oatest::highBandEnergy (clean, from - latency, to - latency);
-    const double after = oatest::highBandEnergy (out, from, to) - oatest::highBandEnergy (clean, from - latency, to - latency);
-    EXPECT_EQ (rig.processor->clicksShown.load(), 1);
-    EXPECT_LT (after, before * 0.1) << "click energy " << before << " -> " << after;
+            const int d = rate.latency;
+            const int from = clickAt - (int) (0.003 * rate.rate), to = clickAt + (int) (0.006 * rate.rate);
+            const double before = oatest::highBandEnergy (input, from, to) - oatest::highBandEnergy (clean, from, to);
+            const std::vector<float> aligned (out.begin() + d, out.end());
+            const double after = oatest::highBandEnergy (aligned, from, to) - oatest::highBandEnergy (clean, from, to);
+            EXPECT_EQ (rig.processor->clicksShown.load(), 1);
+            EXPECT_LT (after, before * 0.1) << "click energy " << before << " -> " << after;
+            for (int i = 0; i < length - d; ++i)
+                if (i < from || i >= to)
+                {
+                    ASSERT_EQ (aligned[(size_t) i], input[(size_t) i]) << i;
+                }
+        }
 }
 
 TEST (ProcessorPipeline, CounterPublishesPerBlockAndResetsAtTheNextBlock)

@@ -117,8 +117,8 @@ TEST (ProcessorShell, AnswersTheHostsOtherQuestions)
     EXPECT_EQ (p.getCurrentProgram(), 0);
     p.setCurrentProgram (3);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
-    EXPECT_TRUE (p.getProgramName (7).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "Default"); // hosts and validators list programs by name
+    EXPECT_EQ (p.getProgramName (7), "Default");
 
     // The kit's side.
     EXPECT_STREQ (p.ioOutputId(), "trim");
@@ -127,13 +127,47 @@ TEST (ProcessorShell, AnswersTheHostsOtherQuestions)
     EXPECT_EQ (&p.ioStage(), &p.stage);
 }
 
-TEST (ProcessorShell, ReportsLatencyOf1152AtEveryRate)
+namespace
 {
-    for (double rate : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
+struct LatencyListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
     {
-        ProcessorRig rig (2, rate, 512);
-        EXPECT_EQ (rig.processor->getLatencySamples(), 1152) << rate;
+        changes += details.latencyChanged ? 1 : 0;
     }
+    int changes = 0;
+};
+} // namespace
+
+// 1152 samples before any preparation and up to 48 kHz; above, 1152 per started 48 kHz
+// of rate, so that the look-ahead keeps its time. The host hears of every change.
+TEST (ProcessorShell, ReportsTheLatencyOfEachRate)
+{
+    TamselAudioProcessor fresh;
+    EXPECT_EQ (fresh.getLatencySamples(), 1152);
+
+    struct Case
+    {
+        double rate;
+        int latency;
+    };
+    ProcessorRig rig (2, 48000.0, 512);
+    LatencyListener listener;
+    rig.processor->addListener (&listener);
+    int previous = rig.processor->getLatencySamples();
+    int changes = 0;
+    for (const auto c : { Case { 8000, 1152 }, Case { 44100, 1152 }, Case { 48000, 1152 }, Case { 88200, 2304 },
+                          Case { 96000, 2304 }, Case { 176400, 4608 }, Case { 192000, 4608 }, Case { 352800, 9216 },
+                          Case { 384000, 9216 }, Case { 44100, 1152 } })
+    {
+        rig.prepare (c.rate, 512);
+        EXPECT_EQ (rig.processor->getLatencySamples(), c.latency) << c.rate;
+        changes += c.latency != previous ? 1 : 0;
+        previous = c.latency;
+        EXPECT_EQ (listener.changes, changes) << c.rate;
+    }
+    rig.processor->removeListener (&listener);
 }
 
 //==============================================================================

@@ -127,10 +127,10 @@ TEST (RealtimeSafety, CountingHooksWork)
 
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksOnAnyPath)
 {
-
-    for (int channels : { 1, 2 })
+    // 192 kHz: the engine's longer look-ahead, rings and repair spans.
+    for (const auto& [channels, rate] : { std::pair { 1, 48000.0 }, std::pair { 2, 48000.0 }, std::pair { 2, 192000.0 } })
     {
-        oatest::ProcessorRig rig (channels, 48000.0, 512);
+        oatest::ProcessorRig rig (channels, rate, 512);
         auto& p = *rig.processor;
         juce::AudioBuffer<float> buffer (channels, 512);
         juce::MidiBuffer midi;
@@ -175,8 +175,9 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksOnAnyPath)
         totalAllocations += allocations;
         totalLocks += locks;
 
-        EXPECT_EQ (totalAllocations, 0) << channels << " channel(s)";
-        EXPECT_EQ (totalLocks, 0) << channels << " channel(s)";
+        EXPECT_EQ (totalAllocations, 0) << channels << " channel(s) at " << rate;
+        EXPECT_EQ (totalLocks, 0) << channels << " channel(s) at " << rate;
         EXPECT_GT (p.heartbeat.load(), 0);
+        EXPECT_GT (p.engine().clickTotal, 0) << "the repair ran under the counters";
     }
 }

@@ -12,8 +12,6 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int latency = 1152;
-constexpr int hop = 48;   // the engine's frame at 48 kHz
 
 struct Audio
 {
@@ -78,10 +76,10 @@ Result runRenderer (const juce::StringArray& arguments)
 }
 
 // Energy above the speech band: what a click adds and the repair takes away.
-std::vector<float> highBand (const juce::AudioBuffer<float>& samples, int channel)
+std::vector<float> highBand (const juce::AudioBuffer<float>& samples, int channel, double sampleRate)
 {
     juce::IIRFilter filter;
-    filter.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 6000.0));
+    filter.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, 6000.0));
     std::vector<float> out (samples.getReadPointer (channel), samples.getReadPointer (channel) + samples.getNumSamples());
     filter.processSamples (out.data(), (int) out.size());
     return out;
@@ -122,16 +120,16 @@ struct Clicked
     std::vector<juce::int64> clicks;
 };
 
-Clicked voiceWithClicks (int numChannels, double seconds)
+Clicked voiceWithClicks (int numChannels, double seconds, double sampleRate = rate)
 {
-    Clicked signal { oademo::makeVoice (rate, seconds, numChannels, 11), {} };
-    signal.clicks = oademo::addDemoClicks (signal.samples, rate, 5);
+    Clicked signal { oademo::makeVoice (sampleRate, seconds, numChannels, 11), {} };
+    signal.clicks = oademo::addDemoClicks (signal.samples, sampleRate, 5);
     return signal;
 }
 
-bool nearAClick (juce::int64 i, const std::vector<juce::int64>& clicks)
+bool nearAClick (juce::int64 i, const std::vector<juce::int64>& clicks, double sampleRate)
 {
-    constexpr juce::int64 margin = 960;   // 20 ms either side covers any repair region
+    const auto margin = (juce::int64) (0.02 * sampleRate);   // 20 ms either side covers any repair region
     for (const auto c : clicks)
         if (i > c - margin && i < c + margin)
             return true;
@@ -139,13 +137,22 @@ bool nearAClick (juce::int64 i, const std::vector<juce::int64>& clicks)
 }
 } // namespace
 
+// At every rate from 44.1 to 384 kHz, mono and stereo.
 TEST_F (Renderer, FindsClicksAtTheirTimesAndRepairsThemInPlace)
 {
-    for (const int numChannels : { 1, 2 })
+    struct Case
     {
-        SCOPED_TRACE (juce::String (numChannels) + " channels");
-        const auto in = voiceWithClicks (numChannels, 5.0);
-        writeAudio (file ("in.wav"), in.samples, rate, 32, true);
+        double sampleRate;
+        int numChannels;
+    };
+    const Case cases[] = { { 44100, 2 }, { 48000, 1 }, { 48000, 2 }, { 88200, 1 }, { 96000, 2 },
+                           { 176400, 1 }, { 192000, 2 }, { 384000, 1 } };
+    for (const auto [sampleRate, numChannels] : cases)
+    {
+        SCOPED_TRACE (juce::String (sampleRate) + " Hz, " + juce::String (numChannels) + " channels");
+        const auto in = voiceWithClicks (numChannels, 5.0, sampleRate);
+        const auto hop = (juce::int64) std::lround (0.001 * sampleRate);   // the engine's frame
+        writeAudio (file ("in.wav"), in.samples, sampleRate, 32, true);
 
         const auto run = runRenderer ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(),
                                         "--report", file ("clicks.csv").getFullPathName() });
@@ -160,21 +167,22 @@ TEST_F (Renderer, FindsClicksAtTheirTimesAndRepairsThemInPlace)
         for (int c = 0; c < numChannels; ++c)
             for (juce::int64 i = 0; i < in.samples.getNumSamples(); ++i)
             {
-                if (nearAClick (i, in.clicks))
+                if (nearAClick (i, in.clicks, sampleRate))
                     continue;
                 ASSERT_EQ (out.samples.getSample (c, (int) i), in.samples.getSample (c, (int) i)) << "sample " << i;
             }
 
-        // Each click loses at least half of its peak above 6 kHz (a missed or misplaced
-        // repair leaves it as it was).
+        // Each click loses at least half of its peak above 6 kHz over its first 2 ms (a
+        // missed or misplaced repair leaves it as it was).
         for (int c = 0; c < numChannels; ++c)
         {
-            const auto before = highBand (in.samples, c), after = highBand (out.samples, c);
+            const auto before = highBand (in.samples, c, sampleRate), after = highBand (out.samples, c, sampleRate);
             for (const auto click : in.clicks)
-                EXPECT_LT (peakOver (after, click, click + 96), 0.5f * peakOver (before, click, click + 96)) << "click at " << click;
+                EXPECT_LT (peakOver (after, click, click + 2 * hop), 0.5f * peakOver (before, click, click + 2 * hop)) << "click at " << click;
         }
 
-        // The report: a header, then one line per click within one frame of its start.
+        // The report: a header, then one line per click, in the click's frame or the one
+        // next to it (the band filters spread a click over 64 samples either side per 48 kHz).
         juce::StringArray report;
         report.addLines (file ("clicks.csv").loadFileAsString().trimEnd());
         ASSERT_EQ (report.size(), (int) in.clicks.size() + 1) << report.joinIntoString ("\n");
@@ -183,8 +191,8 @@ TEST_F (Renderer, FindsClicksAtTheirTimesAndRepairsThemInPlace)
         {
             const auto fields = juce::StringArray::fromTokens (report[(int) k + 1], ",", "");
             const auto sample = fields[1].getLargeIntValue();
-            EXPECT_LE (std::abs (sample - in.clicks[k]), hop) << report[(int) k + 1];
-            EXPECT_NEAR (fields[0].getDoubleValue(), (double) sample / rate, 1.0e-6);
+            EXPECT_LE (std::abs (sample / hop - in.clicks[k] / hop), 1) << report[(int) k + 1];   // frames apart
+            EXPECT_NEAR (fields[0].getDoubleValue(), (double) sample / sampleRate, 1.0e-6);
         }
 
         EXPECT_TRUE (run.lines[0].contains (juce::String (in.clicks.size()) + " clicks repaired")) << run.lines[0];

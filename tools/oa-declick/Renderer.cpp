@@ -61,7 +61,7 @@ RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
     const int numChannels = (int) input.numChannels;
     const juce::int64 length = input.lengthInSamples;
 
-    // On the heap: the engine keeps all of its rings inside the object (a few hundred kB).
+    // On the heap: the engine keeps all of its rings inside the object (about 2 MB).
     const auto processor = std::make_unique<TamselAudioProcessor>();
     prepare (*processor, settings, input.sampleRate, numChannels);
 
