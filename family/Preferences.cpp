@@ -10,6 +10,8 @@ constexpr const char* fallbackApplication = "Zilp";
 constexpr const char* darkModeKey = "darkMode";
 constexpr const char* helpKey = "help";
 constexpr const char* truePeakKey = "truePeak";
+
+family::MillisecondCounter helpCacheClock = juce::Time::getMillisecondCounter;
 } // namespace
 
 juce::PropertiesFile::Options ThemeState::options (const juce::String& folderName, const juce::String& applicationName)
@@ -42,16 +44,20 @@ bool helpOn()
     // lastRead 0 stands for "never read".
     static bool cached = true;
     static juce::uint32 lastRead = 0;
-    constexpr juce::uint32 cacheMilliseconds = 500;
 
-    const auto now = juce::Time::getMillisecondCounter();
-    if (lastRead == 0 || now - lastRead > cacheMilliseconds)
+    const auto now = helpCacheClock();
+    if (lastRead == 0 || now - lastRead > helpCacheMilliseconds)
     {
         juce::PropertiesFile file (helpSettingsOptions());
         cached = file.getBoolValue (helpKey, true);
         lastRead = now;
     }
     return cached;
+}
+
+void setHelpCacheClock (MillisecondCounter counter)
+{
+    helpCacheClock = counter != nullptr ? counter : juce::Time::getMillisecondCounter;
 }
 
 bool truePeakPreferred()

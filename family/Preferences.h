@@ -11,9 +11,17 @@ namespace family
 juce::PropertiesFile::Options helpSettingsOptions();
 juce::PropertiesFile::Options meterSettingsOptions();
 
-// "help", default true; re-read from the file at most once per 500 ms per process.
-// Message thread only.
+// "help", default true; re-read from the file at most once per helpCacheMilliseconds per
+// process. Message thread only.
 bool helpOn();
+
+// How long helpOn() answers from its cache before it reads the file again.
+constexpr juce::uint32 helpCacheMilliseconds = 500;
+
+// The millisecond counter the help cache runs on: juce::Time::getMillisecondCounter, unless
+// a test sets a counter of its own (nullptr restores the real one). Message thread only.
+using MillisecondCounter = juce::uint32 (*)();
+void setHelpCacheClock (MillisecondCounter counter);
 
 // "truePeak", default false; read from the file on every call.
 bool truePeakPreferred();

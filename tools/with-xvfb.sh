@@ -21,6 +21,8 @@ Xvfb ":$display_number" -screen 0 1920x1200x24 -noreset -nolisten tcp >/dev/null
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
 export DISPLAY=":$display_number"
+# Tests that need a display fail without one here, instead of skipping.
+export OA_REQUIRE_DISPLAY=1
 
 for _ in $(seq 1 100); do
     if xdpyinfo >/dev/null 2>&1; then break; fi

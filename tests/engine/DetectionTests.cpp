@@ -84,6 +84,18 @@ TEST_P (SingleClickTest, IsFoundCountedOnceAndRemovedInsideItsRegionOnly)
     if (c.channels == 2)
     {
         EXPECT_LT (energy (above2800 (r.out[1], fs), at - 20, at + 100), energy (above2800 (r.dry[1], fs), at - 20, at + 100));
+
+        // Both channels share one removal curve: with channel 1 carrying half of channel 0
+        // (one source, panned), channel 1 loses exactly the same fraction at every sample.
+        Signal half = input[0];
+        for (auto& v : half)
+            v *= 0.5f;
+        auto panned = preparedEngine (fs, c.sensitivity);
+        const auto p = render (*panned, { input[0], half });
+        ASSERT_EQ (panned->clickTotal, 1);
+        ASSERT_NE (p.out[0], p.dry[0]);
+        for (size_t i = 0; i < p.out[0].size(); ++i)
+            ASSERT_EQ (p.out[1][i], 0.5f * p.out[0][i]) << "sample " << i;
     }
 
     // The widest region of a one- or two-frame event: from 2 frames before the onset

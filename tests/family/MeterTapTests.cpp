@@ -36,6 +36,27 @@ struct MeterRig : oatest::StageRig
     Tap& tap = stage.inTap;
 };
 
+// Entry i of the true-peak filter as it is described: a 127-point Blackman-windowed sinc
+// at a quarter of the oversampled rate centred on entry 63, entry 127 zero, each of the
+// four phases (entries i mod 4) divided by its own sum.
+float describedCoefficient (int i)
+{
+    const auto windowedSinc = [] (int j)
+    {
+        if (j == 127)
+            return 0.0f;
+        constexpr double pi = juce::MathConstants<double>::pi;
+        const double x = (j - 63) * 0.25 * pi;
+        const double sinc = j == 63 ? 1.0 : std::sin (x) / x;
+        const double window = 0.42 - 0.5 * std::cos (2.0 * pi * j / 126.0) + 0.08 * std::cos (4.0 * pi * j / 126.0);
+        return static_cast<float> (window * sinc);
+    };
+    float phaseSum = 0.0f;
+    for (int k = 0; k < 32; ++k)
+        phaseSum += windowedSinc (4 * k + i % 4);
+    return windowedSinc (i) / phaseSum;
+}
+
 // One channel of a meter tap written the plain way, sample by sample: a 32-entry history
 // ring with all four 32-tap dot products, and the clip rule on every sample.
 struct ReferenceChannel
@@ -197,15 +218,16 @@ TEST (TruePeak, EachPhaseHasUnityGainAndPhaseThreeIsTheDelayedInput)
 }
 
 // Phase 3 is the input 15 samples late: an impulse 15 samples before a block reads in full
-// in that block, one 16 samples before reads only through the interpolating phases
-// (0.899). Both for a block taken sixteen positions at a time and for a single sample.
+// in that block; one 16 samples before reads only through the interpolating phases, at
+// most through tap 16 of phase 0 (entry 64, a quarter sample past the centre: 0.899).
+// Both for a block taken sixteen positions at a time and for a single sample.
 TEST (TruePeak, PhaseThreeIsTheInputFifteenSamplesLater)
 {
     const struct
     {
         int samplesBefore;
         float level;
-    } cases[] = { { 15, 1.0f }, { 16, 0.899394f } };
+    } cases[] = { { 15, 1.0f }, { 16, describedCoefficient (64) } };
 
     for (const int nextBlock : { 1, 16 })
         for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include "StageRig.h"
 
 #include "family/Preferences.h"
+#include "support/HelpClock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,20 @@ namespace
 {
 using Settings = std::map<juce::String, juce::String>;
 
-// Where JUCE's PropertiesFile::Options::getDefaultFile puts the files on Linux: a folder
-// named after folderName directly in the home folder.
-juce::File sharedFile() { return juce::File ("~/Halvern/Plugins.settings"); }
-juce::File fallbackFile() { return juce::File ("~/Zilp/Zilp.settings"); }
+// Where the files live on this system: JUCE's choice for the documented options (a folder
+// in the home folder on Linux, under Library/Application Support on macOS).
+juce::File settingsFile (const char* folderName, const char* applicationName)
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = applicationName;
+    o.filenameSuffix = ".settings";
+    o.folderName = folderName;
+    o.osxLibrarySubFolder = "Application Support";
+    return o.getDefaultFile();
+}
+
+juce::File sharedFile() { return settingsFile ("Halvern", "Plugins"); }
+juce::File fallbackFile() { return settingsFile ("Zilp", "Zilp"); }
 
 void writeSettings (const juce::File& file, const Settings& values)
 {
@@ -44,12 +55,13 @@ bool themeOfNewInstance()
 }
 
 // helpOn() re-reads the file only when its last read is more than 500 ms old.
-void letHelpCacheExpire() { juce::Thread::sleep (600); }
+void letHelpCacheExpire() { oatest::ManualHelpClock::expireCache(); }
 } // namespace
 
 TEST (Preferences, AllOptionSetsNameTheSharedFile)
 {
     oatest::TempHome home;
+    EXPECT_TRUE (sharedFile().isAChildOf (home.path()));
     EXPECT_EQ (family::helpSettingsOptions().getDefaultFile(), sharedFile());
     EXPECT_EQ (family::meterSettingsOptions().getDefaultFile(), sharedFile());
     EXPECT_EQ (ThemeState::options ("Halvern", "Plugins").getDefaultFile(), sharedFile());
@@ -66,6 +78,7 @@ TEST (Preferences, AllOptionSetsNameTheSharedFile)
 TEST (Preferences, DefaultsWithNoFileAndReadsCreateNothing)
 {
     oatest::TempHome home;
+    oatest::ManualHelpClock clock;
     letHelpCacheExpire();
     EXPECT_TRUE (family::helpOn());
     EXPECT_FALSE (family::truePeakPreferred());
@@ -159,22 +172,33 @@ TEST (Preferences, UnwritableLocationLosesTheChangeSilently)
 TEST (Preferences, HelpIsCachedForHalfASecond)
 {
     oatest::TempHome home;
+    oatest::ManualHelpClock clock;
     letHelpCacheExpire();
     EXPECT_TRUE (family::helpOn());
 
+    // Read at time t: the file is read again at the first call after t + 500 ms, and then
+    // the half second counts from that read.
     family::storeSharedSetting ("help", false);
-    EXPECT_TRUE (family::helpOn());  // within the cache: the old value
-    letHelpCacheExpire();
+    oatest::ManualHelpClock::advance (family::helpCacheMilliseconds);
+    EXPECT_TRUE (family::helpOn());  // exactly 500 ms: still the cached value
+    oatest::ManualHelpClock::advance (1);
     EXPECT_FALSE (family::helpOn());
 
     family::storeSharedSetting ("help", true);
-    letHelpCacheExpire();
+    oatest::ManualHelpClock::advance (family::helpCacheMilliseconds);
+    EXPECT_FALSE (family::helpOn());
+    oatest::ManualHelpClock::advance (1);
+    EXPECT_TRUE (family::helpOn());
+
+    // Nothing moves the cache but the clock: a write of this process waits for it too.
+    family::storeSharedSetting ("help", false);
     EXPECT_TRUE (family::helpOn());
 }
 
 TEST (Preferences, KeyNamesAreCaseSensitive)
 {
     oatest::TempHome home;
+    oatest::ManualHelpClock clock;
     writeSettings (sharedFile(), { { "DarkMode", "1" }, { "TruePeak", "1" }, { "truepeak", "1" }, { "Help", "0" } });
     EXPECT_FALSE (themeOfNewInstance());
     EXPECT_FALSE (family::truePeakPreferred());

@@ -1,10 +1,11 @@
 // The built VST3 bundle, loaded and driven through JUCE's VST3 hosting as a DAW would.
+#include "support/Display.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -224,8 +225,7 @@ TEST (HostedPlugin, StateSavedThroughTheHostRestores)
 
 TEST (HostedPlugin, OpensItsEditorInARealWindowAtTheStoredScale)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X server (the test suite runs under Xvfb)";
+    OA_NEEDS_DISPLAY();
 
     // The shared preferences file of this test's HOME asks for a window 1.5 times the
     // design size of 828 x 382.

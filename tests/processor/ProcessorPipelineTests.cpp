@@ -347,11 +347,23 @@ TEST (ProcessorPipeline, SurvivesInputNoHostShouldSend)
                 in[(size_t) (k % 2)][(size_t) (length / 3 + k * 17)] = bad[k];
             rig.run (in, block);
 
-            // After the bad samples have left the engine, the output is finite again.
-            const auto tail = rig.run ({ noise (4 * latency + block, 8), noise (4 * latency + block, 9) }, block);
-            for (int c = 0; c < 2; ++c)
+            // After the bad samples have left the engine, the output is finite again and
+            // carries the input (delayed, with at most a little of it repaired away).
+            const Signal after { noise (4 * latency + block, 8), noise (4 * latency + block, 9) };
+            const auto tail = rig.run (after, block);
+            const auto delay = (size_t) rig.processor->getLatencySamples();
+            for (size_t c = 0; c < 2; ++c)
+            {
+                double outEnergy = 0.0, inEnergy = 0.0;
                 for (size_t i = tail[0].size() - (size_t) latency; i < tail[0].size(); ++i)
-                    ASSERT_TRUE (std::isfinite (tail[(size_t) c][i])) << c << ", " << i;
+                {
+                    ASSERT_TRUE (std::isfinite (tail[c][i])) << c << ", " << i;
+                    outEnergy += (double) tail[c][i] * tail[c][i];
+                    inEnergy += (double) after[c][i - delay] * after[c][i - delay];
+                }
+                EXPECT_GT (outEnergy, 0.5 * inEnergy) << "channel " << c;
+                EXPECT_LT (outEnergy, 1.001 * inEnergy) << "channel " << c;
+            }
         }
     }
 }

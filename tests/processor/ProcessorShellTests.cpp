@@ -1,5 +1,6 @@
 // The processor as the host sees it: parameters, buses, programs, bypass, state.
 #include "ProcessorRig.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -303,11 +304,87 @@ TEST (ProcessorState, ATreeWithoutDarkModeFollowsTheFallbackAgain)
     p.theme.setDark (! fallback);
     EXPECT_EQ (p.ioDark(), ! fallback);
 
+    // An instance created after the switch starts from the shared file's new theme; a
+    // restored tree without "darkMode" drops the theme it had and follows that again.
     TamselAudioProcessor other;
+    other.state.state.setProperty ("darkMode", fallback, nullptr);
+    ASSERT_EQ (other.ioDark(), fallback);
     other.setStateInformation (plain.getData(), (int) plain.getSize());
-    EXPECT_EQ (other.ioDark(), other.theme.isDark());
+    EXPECT_EQ (other.ioDark(), ! fallback);
 
     p.setStateInformation (plain.getData(), (int) plain.getSize());
     // The fallback was moved by the switch too, so the instance keeps the switched theme.
     EXPECT_EQ (p.ioDark(), ! fallback);
+}
+
+//==============================================================================
+namespace
+{
+juce::MemoryBlock fixture (const char* name)
+{
+    juce::MemoryBlock blob;
+    EXPECT_TRUE (juce::File (OA_STATE_FIXTURES).getChildFile (name).loadFileAsData (blob)) << name;
+    return blob;
+}
+} // namespace
+
+// Sessions saved by version 1.0.0, kept as files: a later build that cannot restore them
+// would break users' projects. "state-1.0.0.bin" holds sensitivity 83 %, Output -3.4 dB,
+// Listen on, Input Gain 7.5 dB, Bypass on and the dark theme; "state-1.0.0-without-inGain.bin"
+// is the same without the "inGain" entry, as a build without that parameter would save it.
+TEST (ProcessorState, RestoresSessionsSavedByVersion1_0_0)
+{
+    const struct
+    {
+        const char* file;
+        float inGain;
+    } cases[] = { { "state-1.0.0.bin", 7.5f }, { "state-1.0.0-without-inGain.bin", 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        family::storeSharedSetting ("darkMode", false);
+        TamselAudioProcessor p;
+        ProcessorRig::set (p, "inGain", -5.0f);  // a missing entry takes the default, not what was there
+        const auto blob = fixture (c.file);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        const auto value = [&p] (const char* id) { return p.state.getRawParameterValue (id)->load(); };
+        EXPECT_FLOAT_EQ (value ("sensitivity"), 83.0f);
+        EXPECT_NEAR (value ("trim"), -3.4f, 1e-5f);
+        EXPECT_EQ (value ("listen"), 1.0f);
+        EXPECT_NEAR (value ("inGain"), c.inGain, 1e-5f);
+        EXPECT_EQ (value ("bypass"), 1.0f);
+        EXPECT_TRUE (p.ioDark());
+    }
+}
+
+// Two instances in one host share the preferences file: the theme switch of one does not
+// recolour the other, not even when its window is opened again (only instances created
+// afterwards start from it), and "truePeak" is read when a processor is prepared.
+TEST (ProcessorPreferences, InstancesKeepTheirThemeAndReadTruePeakWhenPrepared)
+{
+    oatest::TempHome home;
+    TamselAudioProcessor first;
+    ProcessorRig second (1, 48000.0, 512);
+    auto& other = *second.processor;
+    ASSERT_FALSE (first.ioDark());
+    ASSERT_FALSE (other.ioDark());
+
+    first.theme.setDark (true);
+    EXPECT_TRUE (first.ioDark());
+    EXPECT_FALSE (other.ioDark());
+    std::unique_ptr<juce::AudioProcessorEditor> (other.createEditor()).reset();
+    EXPECT_FALSE (other.ioDark());
+    EXPECT_TRUE (TamselAudioProcessor().ioDark());
+
+    EXPECT_FALSE (other.stage.truePeakMode.load());
+    family::storeSharedSetting ("truePeak", true);  // another instance's meter switched to true peak
+    second.run ({ std::vector<float> (512, 0.1f) }, 512);
+    EXPECT_FALSE (other.stage.truePeakMode.load());
+    second.prepare (48000.0, 512);
+    EXPECT_TRUE (other.stage.truePeakMode.load());
+    family::storeSharedSetting ("truePeak", false);
+    second.prepare (44100.0, 512);
+    EXPECT_FALSE (other.stage.truePeakMode.load());
 }

@@ -2,12 +2,23 @@
 // files generated here.
 #include "demo-signal/VoiceSignal.h"
 #include "shared/AudioWriter.h"
+#include "support/TempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+
+extern char** environ;
 
 namespace
 {
@@ -75,11 +86,13 @@ Result runRenderer (const juce::StringArray& arguments)
     return { (int) process.getExitCode(), juce::StringArray::fromLines (output.trimEnd()) };
 }
 
-// Energy above the speech band: what a click adds and the repair takes away.
-std::vector<float> highBand (const juce::AudioBuffer<float>& samples, int channel, double sampleRate)
+// The part above the speech band (6 kHz by default), or above the lowest repair band
+// (2800 Hz): what a click adds and the repair takes away.
+std::vector<float> highBand (const juce::AudioBuffer<float>& samples, int channel, double sampleRate,
+                             double cutoffHz = 6000.0)
 {
     juce::IIRFilter filter;
-    filter.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, 6000.0));
+    filter.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, cutoffHz));
     std::vector<float> out (samples.getReadPointer (channel), samples.getReadPointer (channel) + samples.getNumSamples());
     filter.processSamples (out.data(), (int) out.size());
     return out;
@@ -93,12 +106,21 @@ float peakOver (const std::vector<float>& x, juce::int64 from, juce::int64 to)
     return peak;
 }
 
+// The energy of x - y between two positions.
+double energyOfDifference (const std::vector<float>& x, const std::vector<float>& y, juce::int64 from, juce::int64 to)
+{
+    double sum = 0.0;
+    for (auto i = std::max<juce::int64> (0, from); i < std::min<juce::int64> (to, (juce::int64) x.size()); ++i)
+    {
+        const double d = (double) x[(size_t) i] - (double) y[(size_t) i];
+        sum += d * d;
+    }
+    return sum;
+}
+
 class Renderer : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
     juce::StringArray folderContents() const
@@ -110,8 +132,8 @@ protected:
         return names;
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("oa-renderer-test", "", false);
+    const oatest::TempFolder temporary { "oa-renderer-test" };
+    const juce::File folder = temporary.path();
 };
 
 struct Clicked
@@ -120,9 +142,11 @@ struct Clicked
     std::vector<juce::int64> clicks;
 };
 
+constexpr juce::int64 voiceSeed = 11;
+
 Clicked voiceWithClicks (int numChannels, double seconds, double sampleRate = rate)
 {
-    Clicked signal { oademo::makeVoice (sampleRate, seconds, numChannels, 11), {} };
+    Clicked signal { oademo::makeVoice (sampleRate, seconds, numChannels, voiceSeed), {} };
     signal.clicks = oademo::addDemoClicks (signal.samples, sampleRate, 5);
     return signal;
 }
@@ -173,12 +197,22 @@ TEST_F (Renderer, FindsClicksAtTheirTimesAndRepairsThemInPlace)
             }
 
         // Each click loses at least half of its peak above 6 kHz over its first 2 ms (a
-        // missed or misplaced repair leaves it as it was).
+        // missed or misplaced repair leaves it as it was), and above 2800 Hz, where the
+        // repair works, most of what it added to the recording without clicks is gone.
+        const auto clean = oademo::makeVoice (sampleRate, 5.0, numChannels, voiceSeed);
         for (int c = 0; c < numChannels; ++c)
         {
             const auto before = highBand (in.samples, c, sampleRate), after = highBand (out.samples, c, sampleRate);
+            const auto added = highBand (in.samples, c, sampleRate, 2800.0),
+                       left = highBand (out.samples, c, sampleRate, 2800.0),
+                       voice = highBand (clean, c, sampleRate, 2800.0);
             for (const auto click : in.clicks)
+            {
                 EXPECT_LT (peakOver (after, click, click + 2 * hop), 0.5f * peakOver (before, click, click + 2 * hop)) << "click at " << click;
+                const double addedEnergy = energyOfDifference (added, voice, click - hop, click + 4 * hop);
+                const double leftEnergy = energyOfDifference (left, voice, click - hop, click + 4 * hop);
+                EXPECT_LT (leftEnergy, 0.4 * addedEnergy) << "click at " << click << ": energy above 2800 Hz " << addedEnergy << " -> " << leftEnergy;
+            }
         }
 
         // The report: a header, then one line per click, in the click's frame or the one
@@ -390,6 +424,212 @@ TEST_F (Renderer, HelpVersionSummaryAndQuiet)
         << summary.lines[0];
     EXPECT_TRUE (summary.lines[0].contains (juce::String (in.clicks.size()) + " clicks repaired in "));
     EXPECT_TRUE (summary.lines[0].contains (juce::CharPointer_UTF8 ("\xc3\x97 real time)")));
+}
+
+//==============================================================================
+namespace
+{
+// The header of a PCM WAV file of the given layout and length.
+juce::MemoryBlock wavHeader (int channels, int sampleRate, int bits, juce::int64 numSamples)
+{
+    const int frameBytes = channels * bits / 8;
+    const auto dataBytes = (juce::uint32) (numSamples * frameBytes);
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);  // integer PCM
+    out.writeShort ((short) channels);
+    out.writeInt (sampleRate);
+    out.writeInt (sampleRate * frameBytes);
+    out.writeShort ((short) frameBytes);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    return out.getMemoryBlock();
+}
+
+// A 32-bit integer WAV file, written by hand (JUCE 7 writes 32-bit WAV only as float).
+void writeInt32Wav (const juce::File& file, const juce::AudioBuffer<float>& samples, int sampleRate)
+{
+    juce::MemoryOutputStream out;
+    out << wavHeader (samples.getNumChannels(), sampleRate, 32, samples.getNumSamples());
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+        for (int c = 0; c < samples.getNumChannels(); ++c)
+            out.writeInt ((int) juce::jlimit (-2147483648.0, 2147483647.0, std::round (samples.getSample (c, i) * 2147483648.0)));
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+// A 16-bit mono WAV file of digital silence, as long as asked, that takes no room on disk:
+// the header, then a hole up to the full length.
+void writeLongSilence (const juce::File& file, int sampleRate, juce::int64 numSamples)
+{
+    const auto header = wavHeader (1, sampleRate, 16, numSamples);
+    ASSERT_TRUE (file.replaceWithData (header.getData(), header.getSize()));
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), header.getSize() + (size_t) numSamples * 2);
+}
+
+// The renderer as a process of its own, so a test can signal it and learn what it used.
+class RendererProcess
+{
+public:
+    struct Finished
+    {
+        int exitCode = -1;          // -1 when it did not exit by itself
+        long peakResidentKb = 0;
+        juce::String output;        // standard output and standard error
+    };
+
+    explicit RendererProcess (const juce::StringArray& arguments)
+    {
+        std::vector<std::string> words { OA_DECLICK_PATH };
+        for (const auto& a : arguments)
+            words.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back (w.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFile().getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+        started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    bool isRunning() const { return started; }
+    void interrupt() const { ::kill (pid, SIGINT); }
+
+    Finished wait()
+    {
+        Finished f;
+        int status = 0;
+        rusage usage {};
+        if (started && ::wait4 (pid, &status, 0, &usage) == pid)
+        {
+            f.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            f.peakResidentKb = usage.ru_maxrss;
+        }
+        started = false;
+        f.output = log.getFile().loadFileAsString().trimEnd();
+        return f;
+    }
+
+    ~RendererProcess()
+    {
+        if (started)
+        {
+            ::kill (pid, SIGKILL);
+            wait();
+        }
+    }
+
+private:
+    juce::TemporaryFile log { ".txt" };
+    pid_t pid = 0;
+    bool started = false;
+};
+} // namespace
+
+TEST_F (Renderer, UnusualFilesComeOutWholeAndUnchanged)
+{
+    struct Case
+    {
+        const char* name;
+        int channels, sampleRate, length, bits;
+    };
+    // Up to the latency, the whole file is inside the processor's delay: it comes out only
+    // through the silence fed after the end.
+    const Case cases[] = {
+        { "no samples", 1, 48000, 0, 16 },
+        { "shorter than the latency", 2, 48000, 500, 24 },
+        { "shorter than the latency at 96 kHz", 1, 96000, 1000, 16 },
+        { "8-bit", 1, 44100, 44100, 8 },
+        { "8-bit stereo", 2, 48000, 48000, 8 },
+        { "32-bit integer", 2, 48000, 48000, 32 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto inFile = file ("in.wav"), outFile = file ("out.wav");
+        auto voice = oademo::makeVoice (c.sampleRate, std::max (c.length, 1) / (double) c.sampleRate, c.channels, 4);
+        voice.setSize (c.channels, c.length, true);
+        if (c.bits == 32)
+            writeInt32Wav (inFile, voice, c.sampleRate);
+        else
+            writeAudio (inFile, voice, c.sampleRate, c.bits, false);
+
+        const auto run = runRenderer ({ inFile.getFullPathName(), outFile.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+        EXPECT_TRUE (run.lines[0].contains (" 0 clicks repaired")) << run.lines[0];
+
+        const auto in = readAudio (inFile), out = readAudio (outFile);
+        ASSERT_EQ (in.samples.getNumSamples(), c.length);
+        EXPECT_EQ (out.sampleRate, in.sampleRate);
+        EXPECT_EQ (out.bits, c.bits);
+       #if JUCE_MAJOR_VERSION >= 8
+        EXPECT_FALSE (out.floatingPoint);
+       #else
+        EXPECT_EQ (out.floatingPoint, c.bits == 32);  // JUCE 7 writes 32-bit WAV as float only
+       #endif
+        ASSERT_EQ (out.samples.getNumChannels(), c.channels);
+        ASSERT_EQ (out.samples.getNumSamples(), c.length);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < c.length; ++i)
+                ASSERT_EQ (out.samples.getSample (ch, i), in.samples.getSample (ch, i)) << "channel " << ch << " sample " << i;
+        ASSERT_TRUE (inFile.deleteFile() && outFile.deleteFile());
+    }
+}
+
+// A recording of three hours is streamed through in blocks: the renderer needs no more
+// memory for it than for one minute, and its output is as long as its input.
+TEST_F (Renderer, StreamsHoursOfAudioInFlatMemory)
+{
+    constexpr int sampleRate = 8000;
+    const auto peakKbFor = [&] (juce::int64 seconds)
+    {
+        writeLongSilence (file ("long.wav"), sampleRate, seconds * sampleRate);
+        RendererProcess renderer ({ "--quiet", "--block", "8192", file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+        const auto finished = renderer.wait();
+        EXPECT_EQ (finished.exitCode, 0) << finished.output;
+        std::unique_ptr<juce::AudioFormatReader> out (formats().createReaderFor (file ("out.wav")));
+        EXPECT_TRUE (out != nullptr && out->lengthInSamples == seconds * sampleRate) << seconds << " s";
+        return finished.peakResidentKb;
+    };
+
+    const long minute = peakKbFor (60);
+    const long hours = peakKbFor (3 * 3600);
+    EXPECT_LT (hours, minute + 16 * 1024) << "peak memory: " << minute << " kB for a minute, " << hours << " kB for three hours";
+}
+
+// Ctrl-C during a render: exit code 130, a message, and no trace in the folder; an existing
+// OUTPUT keeps its contents.
+TEST_F (Renderer, InterruptedRunLeavesNothingAndKeepsAnExistingOutput)
+{
+    writeLongSilence (file ("long.wav"), 8000, (juce::int64) 3 * 3600 * 8000);
+    ASSERT_TRUE (file ("out.wav").replaceWithText ("an earlier take"));
+    const auto before = folderContents();
+
+    RendererProcess renderer ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(),
+                                "--report", file ("clicks.csv").getFullPathName() });
+    ASSERT_TRUE (renderer.isRunning());
+
+    // The hidden output files appear once the render is under way (the handler is set by then).
+    for (int waited = 0; waited < 20000 && folderContents().size() < before.size() + 2; waited += 10)
+        juce::Thread::sleep (10);
+    ASSERT_EQ (folderContents().size(), before.size() + 2) << folderContents().joinIntoString (", ");
+    juce::Thread::sleep (200);
+    renderer.interrupt();
+
+    const auto finished = renderer.wait();
+    EXPECT_EQ (finished.exitCode, 130) << finished.output;
+    EXPECT_TRUE (finished.output.endsWith ("oa-declick: interrupted; OUTPUT was not written")) << finished.output;
+    EXPECT_EQ (folderContents(), before) << folderContents().joinIntoString (", ");
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier take");
 }
 
 // Several files in one run: each is rendered exactly as on its own, a bad one is reported

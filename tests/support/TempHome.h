@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TempFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -13,13 +15,10 @@ class TempHome
 {
 public:
     TempHome()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("oa-test-home", "", false))
     {
-        folder.createDirectory();
         if (const char* old = std::getenv ("HOME"))
             previous = old;
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("HOME", folder.path().getFullPathName().toRawUTF8(), 1);
     }
 
     ~TempHome()
@@ -28,16 +27,15 @@ public:
             ::setenv ("HOME", previous.toRawUTF8(), 1);
         else
             ::unsetenv ("HOME");
-        folder.deleteRecursively();
     }
 
     TempHome (const TempHome&) = delete;
     TempHome& operator= (const TempHome&) = delete;
 
-    const juce::File& path() const noexcept { return folder; }
+    const juce::File& path() const noexcept { return folder.path(); }
 
 private:
-    juce::File folder;
+    TempFolder folder { "oa-test-home" };
     juce::String previous;
 };
 } // namespace oatest

@@ -3,6 +3,7 @@
 #include "Source/PluginProcessor.h"
 #include "family/HelpTooltipWindow.h"
 #include "family/ThemeButtons.h"
+#include "support/Display.h"
 #include "ui/PanelSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,8 +81,11 @@ juce::String auditOf (juce::Component& c)
 
 TEST (HelpTooltips, tipsShowOnlyWhileHelpIsOnExceptTheHelpSwitch)
 {
-    // JUCE offers tips only while the process is in front: under a display, put the
-    // parent in a focused window so that JUCE's own answer is the real tip.
+    // JUCE offers tips only while the process holds the focus: take it for a window of our
+    // own. Focus events are handled only while the message loop runs, so nothing can take
+    // it away again between the last pump and the checks below.
+    OA_NEEDS_DISPLAY();
+    oatest::ManualHelpClock clock;
     oatest::clearSharedFile();
     juce::Component parent;
     parent.setSize (200, 100);
@@ -95,27 +99,23 @@ TEST (HelpTooltips, tipsShowOnlyWhileHelpIsOnExceptTheHelpSwitch)
     parent.addAndMakeVisible (slider);
     parent.addAndMakeVisible (help);
 
-    if (std::getenv ("DISPLAY") != nullptr)
+    parent.addToDesktop (0);
+    parent.setVisible (true);
+    for (int attempt = 0; attempt < 50 && ! juce::Process::isForegroundProcess(); ++attempt)
     {
-        parent.addToDesktop (0);
-        parent.setVisible (true);
-        parent.toFront (true);
-        oatest::pump (300);
+        parent.getPeer()->grabFocus();
+        oatest::pump (20);
     }
-    const bool inFront = juce::Process::isForegroundProcess();
-    const juce::String sliderTip = inFront ? "slider help" : "";
-    const juce::String helpTip = inFront ? "Pop-up help: on or off" : "";
+    ASSERT_TRUE (juce::Process::isForegroundProcess()) << "could not take the X focus";
 
     oatest::setHelp (true);
-    EXPECT_EQ (tips.getTipFor (slider), sliderTip);
-    EXPECT_EQ (tips.getTipFor (help), helpTip);
+    EXPECT_EQ (tips.getTipFor (slider), "slider help");
+    EXPECT_EQ (tips.getTipFor (help), "Pop-up help: on or off");
 
     oatest::setHelp (false);
     EXPECT_EQ (tips.getTipFor (slider), "");
-    EXPECT_EQ (tips.getTipFor (help), helpTip);
-
-    if (! inFront)
-        std::printf ("note: no focused window, so JUCE offers no tips here; run under tools/with-xvfb.sh for the full check\n");
+    EXPECT_EQ (tips.getTipFor (help), "Pop-up help: on or off");
+    EXPECT_TRUE (juce::Process::isForegroundProcess());  // the answers above were JUCE's real ones
 }
 
 TEST (HelpTooltips, auditListsVisibleControlsAndSkipsHiddenTinyAndSliderParts)

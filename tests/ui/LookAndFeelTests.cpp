@@ -218,6 +218,7 @@ TEST (LookAndFeel, noKeysOnButtonsReachesNestedButtonsButNotTheRoot)
 
 TEST (ThemeButtons, drawInThePaletteAndShowTheHelpSetting)
 {
+    oatest::ManualHelpClock clock;
     oatest::clearSharedFile();
     oatest::setHelp (true);
 
@@ -260,6 +261,7 @@ TEST (ThemeButtons, drawInThePaletteAndShowTheHelpSetting)
 
 TEST (ThemeButtons, helpClickWritesTheOppositeOfTheCachedValue)
 {
+    oatest::ManualHelpClock clock;
     oatest::clearSharedFile();
     oatest::setHelp (true);
     HelpButton help;
@@ -272,10 +274,11 @@ TEST (ThemeButtons, helpClickWritesTheOppositeOfTheCachedValue)
 
     // A second click within the cache's half second sees "on" again and writes "off"
     // again, so two quick clicks do not undo each other.
+    oatest::ManualHelpClock::advance (family::helpCacheMilliseconds);
     help.onClick();
     EXPECT_EQ (oatest::storedValue ("help"), "0");
 
-    juce::Thread::sleep (520);
+    oatest::ManualHelpClock::advance (1);
     EXPECT_FALSE (family::helpOn());
     help.onClick();
     EXPECT_EQ (oatest::storedValue ("help"), "1");

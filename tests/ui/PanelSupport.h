@@ -4,6 +4,7 @@
 // images, comparing pixels, and setting the shared preferences file to a known state.
 
 #include "family/Preferences.h"
+#include "support/HelpClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -67,12 +68,12 @@ inline void clearSharedFile()
     sharedFile().deleteFile();
 }
 
-// Sets "help" in the file and waits out the half-second help cache, so helpOn() reports
-// the stored value from here on.
+// Sets "help" in the file and moves the help cache's clock past its half second, so
+// helpOn() reports the stored value from here on. Needs a ManualHelpClock alive.
 inline void setHelp (bool on)
 {
     family::storeSharedSetting ("help", on);
-    juce::Thread::sleep (520);
+    ManualHelpClock::expireCache();
     ASSERT_EQ (family::helpOn(), on);
 }
 

@@ -3,6 +3,7 @@
 #include "Source/PluginEditor.h"
 #include "Source/PluginProcessor.h"
 #include "family/ThemeButtons.h"
+#include "processor/ProcessorRig.h"
 #include "ui/PanelSupport.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,8 @@ struct PanelTest : ::testing::Test
         oatest::clearSharedFile();
         oatest::setHelp (true);
     }
+
+    oatest::ManualHelpClock clock;
 };
 } // namespace
 
@@ -190,11 +193,13 @@ TEST_F (PanelTest, counterFallsBackToZeroAfterFourIdleTicks)
 
 TEST_F (PanelTest, resetNeverStaysOnAndTheCountRestartsAtTheNextBlock)
 {
-    TamselAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    processOneBlock (processor);
+    // The engine counts real clicks first, so a reset that is not taken leaves them shown.
+    oatest::ProcessorRig rig (1, 48000.0, 512);
+    auto& processor = *rig.processor;
+    rig.run ({ oatest::voiceWithClicks (48000, 48000.0, { 9000, 30000 }) }, 512);
     TamselAudioProcessorEditor editor (processor);
-    processor.clicksShown = 5;  // as if the engine had counted clicks
+    tick (editor);
+    ASSERT_EQ (editor.cardText().getText(), "2  clicks");
 
     auto& reset = buttonNamed (editor, "Reset count");
     reset.triggerClick();
@@ -262,11 +267,12 @@ TEST_F (PanelTest, repaintsReadHelpThroughTheHalfSecondCacheOnly)
     family::storeSharedSetting ("help", false);
     for (int i = 0; i < 10; ++i)
     {
+        oatest::ManualHelpClock::advance (family::helpCacheMilliseconds / 10);
         tick (editor);
         EXPECT_TRUE (oatest::near (helpDisc(), accent));
     }
 
-    juce::Thread::sleep (520);
+    oatest::ManualHelpClock::advance (1);
     tick (editor);
     EXPECT_FALSE (oatest::near (helpDisc(), accent));
 }

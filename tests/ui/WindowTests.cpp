@@ -2,9 +2,8 @@
 // at scale 1.5 (the images are kept under the build folder), sampled where the strip and
 // the meters fix their colours, and opened as a real window on an X display.
 
+#include "support/Display.h"
 #include "ui/WindowSupport.h"
-
-#include <cstdlib>
 
 namespace
 {
@@ -173,8 +172,7 @@ TEST_F (WindowTest, NoButtonOrKnobTakesKeyboardFocus)
 // A real window on the X display (ctest runs the tests under tools/with-xvfb.sh).
 TEST_F (WindowTest, OpensAsARealWindowAtTheStoredScale)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no X display; run under tools/with-xvfb.sh";
+    OA_NEEDS_DISPLAY();
 
     family::storeSharedSetting ("scale", 1.25);
     auto& editor = rig.open();
