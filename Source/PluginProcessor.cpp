@@ -82,8 +82,8 @@ void TamselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     stage.publishMatch();
 }
 
-// Runs the click-repair engine over the block in place, one sample frame at a time, and
-// publishes the click count for the panel.
+// Runs the click-repair engine over the block in place and publishes the click count for
+// the panel. With Listen on, the block becomes what the engine removed (dry minus out).
 void TamselAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -102,19 +102,25 @@ void TamselAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::
         clicksShown.store (0);
     }
 
-    float* const left = buffer.getWritePointer (0);
-    float* const right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    // The engine writes the repaired signal over the block; its dry output goes to a
+    // scratch run of fixed size, so long blocks are taken in pieces.
+    float* const channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+    for (int start = 0; start < buffer.getNumSamples(); start += dryScratchLength)
     {
-        const float in[2] = { left[i], right != nullptr ? right[i] : 0.0f };
-        float out[2] {};
-        float dry[2] {};
-        declicker.process (in, out, dry, numChannels);
+        const int length = std::min (dryScratchLength, buffer.getNumSamples() - start);
+        const float* in[2] {};
+        float* out[2] {};
+        float* dry[2] {};
+        for (int c = 0; c < numChannels; ++c)
+        {
+            in[c] = out[c] = channels[c] + start;
+            dry[c] = dryScratch[c];
+        }
+        declicker.processBlock (in, out, dry, numChannels, length);
 
-        left[i] = listen ? dry[0] - out[0] : out[0];
-        if (right != nullptr)
-            right[i] = listen ? dry[1] - out[1] : out[1];
+        if (listen)
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::subtract (out[c], dry[c], out[c], length);
     }
 
     clicksShown.store (declicker.clickTotal - clickBase);

@@ -67,6 +67,8 @@ private:
     void processMain (juce::AudioBuffer<float>&, juce::MidiBuffer&);
 
     tamsel::Declicker declicker;
+    static constexpr int dryScratchLength = 512;
+    float dryScratch[2][dryScratchLength] {};   // the engine's dry output, for Listen
     int clickBase = 0;
     std::atomic<float>* sensitivityValue = nullptr;
     std::atomic<float>* listenValue = nullptr;

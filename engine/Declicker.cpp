@@ -1,6 +1,7 @@
 #include "engine/Declicker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -81,6 +82,73 @@ void lowpassDot (const float* older, const float* newer, float outerPair, int pa
     }
 }
 
+// The same three low-pass values at count consecutive positions, with the lanes running
+// across positions instead of across taps: each coefficient is one broadcast multiply-add
+// over contiguous input, and no sum ends horizontally. Every value is still added up in
+// exactly lowpassDot's order (its even and odd partial sums per lane, then the same tree),
+// so both give the same bits. x holds the input from T - 1 samples before the first
+// position on; position k reads x[k .. k + T - 1]. Sixteen positions are computed per pass,
+// so up to 15 positions past count are written (from whatever x holds there).
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+__attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+void lowpassBlock (const float* x, int count, int pairs, const float* const folded[3], const float outer[3],
+                   float* const* result) noexcept
+{
+    constexpr int group = 2 * laneCount;
+    constexpr size_t laneBytes = sizeof (Lanes);
+    const int newest = 2 * pairs;   // T - 1
+    // The sum of two unaligned runs of eight samples.
+    const auto pairAt = [] (Lanes& sum, const float* a, const float* b) noexcept
+    {
+        Lanes u, v;
+        std::memcpy (&u, a, laneBytes);
+        std::memcpy (&v, b, laneBytes);
+        sum = u + v;
+    };
+
+    for (int k = 0; k < count; k += group)
+    {
+        // older[j] = x[k + 1 + j], newer[j] = x[k + T - 2 - j] for the first of the positions.
+        Lanes sums[3][laneCount][2];
+        for (int lane = 0; lane < laneCount; ++lane)
+        {
+            Lanes even[3][2] = {}, odd[3][2] = {};
+            for (int j = lane; j < pairs; j += group)
+                for (int half = 0; half < 2; ++half)
+                {
+                    const float* const at = x + k + half * laneCount;
+                    Lanes x0, x1;
+                    pairAt (x0, at + 1 + j, at + newest - 1 - j);
+                    pairAt (x1, at + 1 + j + laneCount, at + newest - 1 - j - laneCount);
+                    for (int b = 0; b < 3; ++b)
+                    {
+                        even[b][half] += folded[b][j] * x0;
+                        odd[b][half] += folded[b][j + laneCount] * x1;
+                    }
+                }
+            for (int b = 0; b < 3; ++b)
+                for (int half = 0; half < 2; ++half)
+                    sums[b][lane][half] = even[b][half] + odd[b][half];
+        }
+
+        for (int half = 0; half < 2; ++half)
+        {
+            const int at = k + half * laneCount;
+            Lanes outerPair;
+            pairAt (outerPair, x + at + newest, x + at);
+            for (int b = 0; b < 3; ++b)
+            {
+                const auto& v = sums[b];
+                const Lanes lowpass = ((v[0][half] + v[4][half]) + (v[1][half] + v[5][half]))
+                                      + ((v[2][half] + v[6][half]) + (v[3][half] + v[7][half]))
+                                      + outer[b] * outerPair;
+                std::memcpy (result[b] + at, &lowpass, laneBytes);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Frame energies
 
@@ -119,11 +187,24 @@ constexpr int maxWindowCount = preFrom - preTo + 1;
 // 14.8 frames before the event, to the end of the post window.
 constexpr int readFrom = 15;
 
-// Median by selection: the element at index count / 2 in ascending order.
-float medianOf (float* values, int count) noexcept
+// Median by selection: the element at index count / 2 in ascending order. For the few
+// values of a frame window, counting each value's rank (a branch-free inner loop) is
+// several times quicker than partitioning. The values are finite (see frameDb).
+float medianOf (const float* values, int count) noexcept
 {
-    std::nth_element (values, values + count / 2, values + count);
-    return values[count / 2];
+    const int k = count / 2;
+    for (int i = 0; i < count; ++i)
+    {
+        int below = 0, equal = 0;
+        for (int j = 0; j < count; ++j)
+        {
+            below += values[j] < values[i] ? 1 : 0;
+            equal += values[j] == values[i] ? 1 : 0;
+        }
+        if (below <= k && k < below + equal)
+            return values[i];
+    }
+    return values[k];
 }
 
 float referenceMedian (const float* history, int mask, long long f) noexcept
@@ -284,34 +365,188 @@ void Declicker::process (const float* in, float* out, float* dry, int numChannel
 
     if (n >= filterDelay)
     {
-        // Band split at the filters' centre m = n - 64, and the channel means for analysis.
+        // Band split at the filters' centre m = n - 64, then the frame analysis there.
         const long long m = n - filterDelay;
         const int mi = static_cast<int> (m & ringMask);
-        float bandSum[numFilters] = {};
-        float inputSum = 0.0f;
         for (int c = 0; c < channels; ++c)
         {
             float lowpass[numFilters];
             lowpassAt (c, n, lowpass);
-            const float x = input[c][mi];
             for (int b = 0; b < numFilters; ++b)
-            {
-                const float h = x - lowpass[b];
-                bands[c][b][mi] = h;
-                bandSum[b] += h;
-            }
-            inputSum += x;
+                bands[c][b][mi] = input[c][mi] - lowpass[b];
         }
-        const float perChannel = 1.0f / static_cast<float> (channels);   // 1 or 0.5: exact
-        const float meanH1 = bandSum[h1] * perChannel;
-        const float meanH2 = bandSum[h2] * perChannel;
-        addToFrame (meanH1, inputSum * perChannel, meanH2 - meanH1);
+        analyseAt (m, channels);
     }
 
     if (n >= lookAhead)
         writeOutput (n - lookAhead, out, dry, channels);
 
     sampleCount = n + 1;
+}
+
+void Declicker::processBlock (const float* const* in, float* const* out, float* const* dry, int numChannels, int numFrames) noexcept
+{
+    const int channels = std::min (numChannels, maxChannels);
+    if (channels < 1)
+        return;
+
+    for (int done = 0; done < numFrames; done += blockFrames)
+    {
+        const float* inAt[maxChannels] {};
+        float* outAt[maxChannels] {};
+        float* dryAt[maxChannels] {};
+        for (int c = 0; c < channels; ++c)
+        {
+            inAt[c] = in[c] + done;
+            outAt[c] = out[c] + done;
+            dryAt[c] = dry[c] + done;
+        }
+        processChunk (inAt, outAt, dryAt, channels, std::min (blockFrames, numFrames - done));
+    }
+}
+
+// The per-sample step over a run of frames, reordered where nothing depends on the order:
+// all input is stored first (so out may overwrite in), then the bands of every position are
+// split at once, then the frames are analysed (and judged) one position after the other,
+// each with sampleCount where process would have it, and the outputs come last. A repair
+// decided at position n only writes gains for samples after n - latency, so no output of
+// this run is changed by a judgement made after its own position.
+void Declicker::processChunk (const float* const* in, float* const* out, float* const* dry, int channels, int frames) noexcept
+{
+    const long long n0 = sampleCount;
+    if (hop == 0)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            std::fill (out[c], out[c] + frames, 0.0f);
+            std::fill (dry[c], dry[c] + frames, 0.0f);
+        }
+        return; // not prepared yet: silence
+    }
+
+    activeChannels = channels;
+    for (int c = 0; c < channels; ++c)
+        storeInputs (c, n0, in[c], frames);
+
+    const long long from = std::max (n0, static_cast<long long> (filterDelay)), to = n0 + frames;
+    if (from < to)
+    {
+        for (int c = 0; c < channels; ++c)
+            splitBands (c, from, to);
+        for (long long n = from; n < to; ++n)
+        {
+            sampleCount = n;
+            analyseAt (n - filterDelay, channels);
+        }
+    }
+
+    // Outputs, in runs that do not cross the ring's end. Where no gain is set the repaired
+    // sample is the input sample itself, so such runs are copies.
+    for (int k = 0; k < frames;)
+    {
+        const long long p = n0 + k - lookAhead;
+        if (p < 0)
+        {
+            const int run = static_cast<int> (std::min (static_cast<long long> (frames - k), -p));
+            for (int c = 0; c < channels; ++c)
+            {
+                std::fill (out[c] + k, out[c] + k + run, 0.0f);
+                std::fill (dry[c] + k, dry[c] + k + run, 0.0f);
+            }
+            k += run;
+            continue;
+        }
+        const int first = static_cast<int> (p & ringMask);
+        const int run = std::min (frames - k, ringSize - first);
+        if (gainsClearOver (first, run))
+            for (int c = 0; c < channels; ++c)
+            {
+                std::copy (input[c] + first, input[c] + first + run, dry[c] + k);
+                std::copy (input[c] + first, input[c] + first + run, out[c] + k);
+            }
+        else
+            for (int j = 0; j < run; ++j)
+            {
+                const int i = first + j;
+                const Removal removal = removalAt (i);
+                for (int c = 0; c < channels; ++c)
+                {
+                    dry[c][k + j] = input[c][i];
+                    out[c][k + j] = repairedAt (c, i, removal);
+                }
+                consumeGains (i);
+            }
+        k += run;
+    }
+
+    sampleCount = to;
+}
+
+// True when all three gain rings hold +0 over the run: any other bit pattern sends the
+// run through the per-sample repair, which gives the same result for a zero of either sign.
+bool Declicker::gainsClearOver (int first, int count) const noexcept
+{
+    std::uint32_t bits = 0;
+    for (const auto& ring : gains)
+        for (int i = first; i < first + count; ++i)
+        {
+            std::uint32_t b;
+            std::memcpy (&b, &ring[i], sizeof (b));
+            bits |= b;
+        }
+    return bits == 0;
+}
+
+// storeInput for a run of samples, copied in runs that do not cross the rings' ends; the
+// copies of the first positions past the end are refreshed afterwards.
+void Declicker::storeInputs (int channel, long long n0, const float* x, int frames) noexcept
+{
+    for (int k = 0; k < frames;)
+    {
+        const int i = static_cast<int> ((n0 + k) & ringMask);
+        const int run = std::min (frames - k, ringSize - i);
+        std::copy (x + k, x + k + run, input[channel] + i);
+        std::reverse_copy (x + k, x + k + run, reversedInput[channel] + ringSize - i - run);
+        k += run;
+    }
+    std::copy (input[channel], input[channel] + halfTaps - 1, input[channel] + ringSize);
+    std::copy (reversedInput[channel], reversedInput[channel] + halfTaps - 1, reversedInput[channel] + ringSize);
+}
+
+// The bands of one channel at the filters' centres m = n - 64 for n = from .. to - 1.
+void Declicker::splitBands (int channel, long long from, long long to) noexcept
+{
+    const int count = static_cast<int> (to - from);
+    const float* const x = input[channel];
+    const long long oldest = from - (taps - 1);
+    for (int k = 0; k < count + taps - 1;)
+    {
+        const int i = static_cast<int> ((oldest + k) & ringMask);
+        const int run = std::min (count + taps - 1 - k, ringSize - i);
+        std::copy (x + i, x + i + run, splitInput + k);
+        k += run;
+    }
+
+    const float* const folded[numFilters] = { foldedCoefficients[0], foldedCoefficients[1], foldedCoefficients[2] };
+    const float outer[numFilters] = { coefficients[0][0], coefficients[1][0], coefficients[2][0] };
+    float* const lowpass[numFilters] = { splitLowpass[0], splitLowpass[1], splitLowpass[2] };
+    lowpassBlock (splitInput, count, halfTaps, folded, outer, lowpass);
+
+    // The centres m = from - filterDelay + k are splitInput[k + filterDelay].
+    for (int k = 0; k < count;)
+    {
+        const int first = static_cast<int> ((from - filterDelay + k) & ringMask);
+        const int run = std::min (count - k, ringSize - first);
+        for (int b = 0; b < numFilters; ++b)
+        {
+            float* const band = bands[channel][b] + first;
+            const float* const centre = splitInput + filterDelay + k;
+            const float* const low = splitLowpass[b] + k;
+            for (int j = 0; j < run; ++j)
+                band[j] = centre[j] - low[j];
+        }
+        k += run;
+    }
 }
 
 inline void Declicker::storeInput (int channel, long long n, float x) noexcept
@@ -336,6 +571,24 @@ inline void Declicker::lowpassAt (int channel, long long n, float result[numFilt
     const float* const folded[numFilters] = { foldedCoefficients[0], foldedCoefficients[1], foldedCoefficients[2] };
     const float outer[numFilters] = { coefficients[0][0], coefficients[1][0], coefficients[2][0] };
     lowpassDot (&x[older], &reversedInput[channel][newer], outerPair, halfTaps, folded, outer, result);
+}
+
+// Adds position m's channel means of the bands and the input to the current frame.
+inline void Declicker::analyseAt (long long m, int channels) noexcept
+{
+    const int mi = static_cast<int> (m & ringMask);
+    float bandSum[numFilters] = {};
+    float inputSum = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        for (int b = 0; b < numFilters; ++b)
+            bandSum[b] += bands[c][b][mi];
+        inputSum += input[c][mi];
+    }
+    const float perChannel = 1.0f / static_cast<float> (channels);   // 1 or 0.5: exact
+    const float meanH1 = bandSum[h1] * perChannel;
+    const float meanH2 = bandSum[h2] * perChannel;
+    addToFrame (meanH1, inputSum * perChannel, meanH2 - meanH1);
 }
 
 inline void Declicker::addToFrame (float hf, float all, float wide) noexcept
@@ -369,29 +622,44 @@ void Declicker::closeFrame() noexcept
 inline void Declicker::writeOutput (long long p, float* out, float* dry, int numChannels) noexcept
 {
     const int i = static_cast<int> (p & ringMask);
-    // Nested bands: removing a lower band removes at least as much of every band above it.
+    const Removal removal = removalAt (i);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        dry[c] = input[c][i];
+        out[c] = repairedAt (c, i, removal);
+    }
+    consumeGains (i);
+}
+
+// Nested bands: removing a lower band removes at least as much of every band above it.
+inline Declicker::Removal Declicker::removalAt (int i) const noexcept
+{
     const float g2 = gains[2][i];
     const float g0 = std::max (gains[0][i], g2);
     const float g1 = std::max (gains[1][i], g0);
+    return { g0, g1, g2 };
+}
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float x = input[c][i];
-        const float H0 = bands[c][h0][i], H1 = bands[c][h1][i], H2 = bands[c][h2][i];
-        // Each removal is applied only where its gain is non-zero: 0 times a non-finite
-        // band value is not 0, and one bad input sample would otherwise reach the output
-        // for the whole filter span.
-        float y = x;
-        if (g2 != 0.0f)
-            y -= g2 * (H2 - H0);
-        if (g0 != 0.0f)
-            y -= g0 * (H0 - H1);
-        if (g1 != 0.0f)
-            y -= g1 * H1;
-        dry[c] = x;
-        out[c] = y;
-    }
+inline float Declicker::repairedAt (int channel, int i, const Removal& r) const noexcept
+{
+    const float x = input[channel][i];
+    const float H0 = bands[channel][h0][i], H1 = bands[channel][h1][i], H2 = bands[channel][h2][i];
+    // Each removal is applied only where its gain is non-zero: 0 times a non-finite band
+    // value is not 0, and one bad input sample would otherwise reach the output for the
+    // whole filter span.
+    float y = x;
+    if (r.g2 != 0.0f)
+        y -= r.g2 * (H2 - H0);
+    if (r.g0 != 0.0f)
+        y -= r.g0 * (H0 - H1);
+    if (r.g1 != 0.0f)
+        y -= r.g1 * H1;
+    return y;
+}
 
+// Each gain slot is used once and is clean when the ring comes round again.
+inline void Declicker::consumeGains (int i) noexcept
+{
     for (auto& ring : gains)
         ring[i] = 0.0f;
 }

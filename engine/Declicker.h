@@ -36,6 +36,11 @@ public:
     // (dry) sample of each channel, both belonging to the input latency() calls earlier.
     void process (const float* in, float* out, float* dry, int numChannels) noexcept;
 
+    // numFrames frames at once: in[c], out[c] and dry[c] point to numFrames samples of
+    // channel c. Gives bit for bit what numFrames calls of process would give, events and
+    // counts included, at any block size; out[c] may be the same memory as in[c].
+    void processBlock (const float* const* in, float* const* out, float* const* dry, int numChannels, int numFrames) noexcept;
+
     float sensitivity = 0.5f;   // 0..1, written by the processor before each block; 0 = detection off
     int clickTotal = 0;         // clicks counted since the last prepare (only repairs that landed)
 
@@ -82,9 +87,26 @@ private:
     // Per-sample steps
     void storeInput (int channel, long long n, float x) noexcept;
     void lowpassAt (int channel, long long n, float result[numFilters]) const noexcept;
+    void analyseAt (long long m, int channels) noexcept;
     void addToFrame (float hf, float all, float wide) noexcept;
     void closeFrame() noexcept;
     void writeOutput (long long p, float* out, float* dry, int numChannels) noexcept;
+
+    // The nested removal fractions of the three bands at ring index i.
+    struct Removal
+    {
+        float g0, g1, g2;
+    };
+    Removal removalAt (int i) const noexcept;
+    float repairedAt (int channel, int i, const Removal&) const noexcept;
+    void consumeGains (int i) noexcept;
+
+    // Block steps: at most blockFrames frames per pass.
+    static constexpr int blockFrames = 256;
+    void processChunk (const float* const* in, float* const* out, float* const* dry, int channels, int frames) noexcept;
+    void splitBands (int channel, long long from, long long to) noexcept;
+    void storeInputs (int channel, long long n0, const float* x, int frames) noexcept;
+    bool gainsClearOver (int first, int count) const noexcept;
 
     // Detection (runs when a frame closes)
     void detectHighBand (long long f) noexcept;
@@ -154,6 +176,12 @@ private:
     Event highEvent, wideEvent;
 
     float rawCurve[maxSpan] = {}, widened[maxSpan] = {};
+
+    // The block band split's work space: the input around the block laid out straight, and
+    // the three low-pass values of each position (with room to finish the last lanes).
+    static constexpr int splitPadding = 16;
+    alignas (64) float splitInput[blockFrames + maxTaps + splitPadding] = {};
+    alignas (64) float splitLowpass[numFilters][blockFrames + splitPadding] = {};
 };
 
 } // namespace tamsel

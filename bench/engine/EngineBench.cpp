@@ -1,9 +1,10 @@
-// Speed of tamsel::Declicker::process on one second of stereo speech-like audio with
-// clicks at 48, 96 and 192 kHz, as a multiple of real time, next to a literal scalar band
-// split (three 129-tap filters over a modulo-indexed ring) at 48 kHz measured in the same
-// run. Machines are noisy; the ratio of the two holds where the absolute figures do not.
+// Speed of tamsel::Declicker, frame by frame (process) and in blocks (processBlock), on
+// one second of stereo speech-like audio with clicks at 48, 96 and 192 kHz, as a multiple
+// of real time, next to a literal scalar band split (three 129-tap filters over a
+// modulo-indexed ring) at 48 kHz measured in the same run.
 
 #include "TestSignals.h"
+#include "common/LiteralBandSplit.h"
 #include "engine/Declicker.h"
 
 #include <benchmark/benchmark.h>
@@ -65,60 +66,45 @@ void DeclickerProcess (benchmark::State& state)
     setRealtimeCounter (state);
 }
 
-// The band split as plainly written: per channel and filter, tap k times x[n - k] read
-// from a 4096-sample ring by masking, accumulated in one float.
-void LiteralBandSplit (benchmark::State& state)
+// The block entry, as the processor drives it: 512 frames per call.
+void DeclickerProcessBlock (benchmark::State& state)
 {
-    constexpr int taps = 129, ringSize = 4096, mask = ringSize - 1;
-    const auto input = material (literalRate);
+    constexpr int blockSize = 512;
+    const auto fs = static_cast<double> (state.range (0));
+    auto input = material (fs);
     const int length = static_cast<int> (input[0].size());
-    float coefficients[3][taps];
-    const double cutoffs[3] = { 4500.0, 6000.0, 2800.0 };
-    for (int b = 0; b < 3; ++b)
-        for (int k = 0; k < taps; ++k)
-        {
-            const int s = k - 64;
-            const double r = cutoffs[b] / literalRate;
-            const double h = s == 0 ? 2.0 * r : std::sin (2.0 * testsignals::pi * r * s) / (testsignals::pi * s);
-            coefficients[b][k] = static_cast<float> (h * (0.42 - 0.5 * std::cos (testsignals::pi * k / 64.0) + 0.08 * std::cos (testsignals::pi * k / 32.0)));
-        }
-    auto ring = std::make_unique<float[]> (2 * ringSize);
-    auto bands = std::make_unique<float[]> (2 * 3 * ringSize);
-    long long n = 0;
+    std::vector<float> out[2], dry[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        out[c].resize (static_cast<size_t> (length));
+        dry[c].resize (static_cast<size_t> (length));
+    }
+    auto engine = std::make_unique<tamsel::Declicker>();
+    engine->sensitivity = static_cast<float> (state.range (1)) * 0.01f;
+    engine->prepare (fs);
     for (auto _ : state)
     {
-        for (int i = 0; i < length; ++i, ++n)
-            for (int c = 0; c < 2; ++c)
-            {
-                float* x = &ring[static_cast<size_t> (c * ringSize)];
-                x[n & mask] = input[static_cast<size_t> (c)][static_cast<size_t> (i)];
-                for (int b = 0; b < 3; ++b)
-                {
-                    float lowpass = 0.0f;
-                    for (int k = 0; k < taps; ++k)
-                        lowpass += coefficients[b][k] * x[(n - k) & mask];
-                    bands[static_cast<size_t> ((c * 3 + b) * ringSize + ((n - 64) & mask))] = x[(n - 64) & mask] - lowpass;
-                }
-            }
-        benchmark::DoNotOptimize (bands.get());
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const auto at = static_cast<size_t> (start);
+            const float* in[2] = { &input[0][at], &input[1][at] };
+            float* outAt[2] = { &out[0][at], &out[1][at] };
+            float* dryAt[2] = { &dry[0][at], &dry[1][at] };
+            engine->processBlock (in, outAt, dryAt, 2, std::min (blockSize, length - start));
+        }
+        benchmark::DoNotOptimize (out[0].data());
     }
+    benchmark::DoNotOptimize (engine->clickTotal);
     setRealtimeCounter (state);
 }
 
-// Console output plus the CPU time of each benchmark, to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter
+void LiteralBandSplit (benchmark::State& state)
 {
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                seconds.emplace_back (run.benchmark_name(), run.GetAdjustedCPUTime());
-        ConsoleReporter::ReportRuns (runs);
-    }
-
-    std::vector<std::pair<std::string, double>> seconds;
-};
+    const auto input = material (literalRate);
+    const float* channels[2] = { input[0].data(), input[1].data() };
+    literal::bandSplit (state, channels, static_cast<int> (input[0].size()), literalRate);
+    setRealtimeCounter (state);
+}
 } // namespace
 
 BENCHMARK (DeclickerProcess)
@@ -129,21 +115,21 @@ BENCHMARK (DeclickerProcess)
     ->Args ({ 192000, 50 })
     ->Unit (benchmark::kMillisecond)
     ->MinTime (2.0);
+BENCHMARK (DeclickerProcessBlock)
+    ->ArgNames ({ "rate", "sensitivity" })
+    ->Args ({ 48000, 50 })
+    ->Args ({ 48000, 100 })
+    ->Args ({ 96000, 50 })
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (2.0);
 BENCHMARK (LiteralBandSplit)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
-    RatioReporter reporter;
+    literal::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
-    const auto isLiteral = [] (const std::string& name) { return name.rfind ("LiteralBandSplit", 0) == 0; };
-    const auto atLiteralRate = [] (const std::string& name) { return name.find ("rate:48000/") != std::string::npos; };
-    const auto literal = std::find_if (reporter.seconds.begin(), reporter.seconds.end(),
-                                       [&] (const auto& entry) { return isLiteral (entry.first); });
-    if (literal != reporter.seconds.end())
-        for (const auto& [name, seconds] : reporter.seconds)
-            if (atLiteralRate (name))
-                std::printf ("Literal band split alone takes %.1f times as long as %s.\n", literal->second / seconds, name.c_str());
+    reporter.printRatios ("LiteralBandSplit", [] (const std::string& name) { return name.find ("rate:48000/") != std::string::npos; });
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,9 @@
 // Cost of the whole processBlock (I/O stage, engine drive, crossfade, meters) at 48 kHz
 // stereo in 512-sample blocks, against the engine alone on the same audio, so the share
-// of the pipeline around the engine can be read off as a ratio; and the I/O stage alone.
+// of the pipeline around the engine can be read off as a ratio; the I/O stage alone; and
+// each as a multiple of the literal band split measured in the same run.
 #include "Source/PluginProcessor.h"
+#include "common/LiteralBandSplit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -114,26 +116,32 @@ void stageAlone (benchmark::State& state, bool truePeak)
 void BM_StageSamplePeak (benchmark::State& state) { stageAlone (state, false); }
 void BM_StageTruePeak (benchmark::State& state) { stageAlone (state, true); }
 
+// The engine as the drive runs it: whole blocks, written in place.
 void BM_EngineAlone (benchmark::State& state)
 {
     const auto engine = std::make_unique<tamsel::Declicker>();   // about 2 MB: not on the stack
     engine->prepare (rate);
     engine->sensitivity = 0.5f;
     const auto source = material();
-    const float* left = source.getReadPointer (0);
-    const float* right = source.getReadPointer (1);
-    float sink = 0.0f;
+    juce::AudioBuffer<float> block (2, blockSize), dry (2, blockSize);
     for (auto _ : state)
     {
-        for (int i = 0; i < length; ++i)
+        for (int start = 0; start < length; start += blockSize)
         {
-            const float in[2] = { left[i], right[i] };
-            float out[2], dry[2];
-            engine->process (in, out, dry, 2);
-            sink += out[0];
+            block.copyFrom (0, 0, source, 0, start, blockSize);
+            block.copyFrom (1, 0, source, 1, start, blockSize);
+            engine->processBlock (block.getArrayOfReadPointers(), block.getArrayOfWritePointers(),
+                                  dry.getArrayOfWritePointers(), 2, blockSize);
         }
-        benchmark::DoNotOptimize (sink);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
     }
+    setRealtimeCounter (state);
+}
+
+void BM_LiteralBandSplit (benchmark::State& state)
+{
+    const auto source = material();
+    literal::bandSplit (state, source.getArrayOfReadPointers(), length, rate);
     setRealtimeCounter (state);
 }
 } // namespace
@@ -143,5 +151,14 @@ BENCHMARK (BM_ProcessBlockSamplePeak)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ProcessBlockTruePeak)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StageSamplePeak)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StageTruePeak)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LiteralBandSplit)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    literal::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printRatios ("BM_LiteralBandSplit", [] (const std::string&) { return true; });
+    benchmark::Shutdown();
+    return 0;
+}

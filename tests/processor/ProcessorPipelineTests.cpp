@@ -201,28 +201,38 @@ TEST (ProcessorPipeline, ListenPlaysExactlyWhatIsRemoved)
 {
     const int length = 48000;
     const auto input = testsignals::voiceWithClicks (length, 48000.0, { 9000, 21000, 33000 });
+    std::vector<float> firstRepaired;
 
-    ProcessorRig normal (1, 48000.0, 512);
-    ProcessorRig listening (1, 48000.0, 512);
-    listening.set ("listen", 1.0f);
-    const auto repaired = normal.run ({ input }, 512)[0];
-    const auto removed = listening.run ({ input }, 512)[0];
-
-    ASSERT_GT (normal.processor->clicksShown.load(), 0);
-    int untouched = 0;
-    for (int i = 0; i < length; ++i)
+    // Blocks shorter than a frame, the usual size, and longer than the drive's pieces: the
+    // result is the same at every size.
+    for (const int blockSize : { 512, 37, 1500 })
     {
-        const float dry = delayedInput (input, i);
-        ASSERT_EQ (removed[(size_t) i], dry - repaired[(size_t) i]) << i;
-        if (repaired[(size_t) i] == dry)
+        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+        ProcessorRig normal (1, 48000.0, blockSize);
+        ProcessorRig listening (1, 48000.0, blockSize);
+        listening.set ("listen", 1.0f);
+        const auto repaired = normal.run ({ input }, blockSize)[0];
+        const auto removed = listening.run ({ input }, blockSize)[0];
+        if (firstRepaired.empty())
+            firstRepaired = repaired;
+        ASSERT_EQ (repaired, firstRepaired);
+
+        ASSERT_GT (normal.processor->clicksShown.load(), 0);
+        int untouched = 0;
+        for (int i = 0; i < length; ++i)
         {
-            ASSERT_EQ (removed[(size_t) i], 0.0f) << i;
-            ++untouched;
+            const float dry = delayedInput (input, i);
+            ASSERT_EQ (removed[(size_t) i], dry - repaired[(size_t) i]) << i;
+            if (repaired[(size_t) i] == dry)
+            {
+                ASSERT_EQ (removed[(size_t) i], 0.0f) << i;
+                ++untouched;
+            }
         }
+        EXPECT_GT (untouched, length / 2);
+        for (int i = 0; i < latency; ++i)
+            ASSERT_EQ (removed[(size_t) i], 0.0f);
     }
-    EXPECT_GT (untouched, length / 2);
-    for (int i = 0; i < latency; ++i)
-        ASSERT_EQ (removed[(size_t) i], 0.0f);
 }
 
 // At every rate, mono and stereo, in blocks of 1 to 8192 samples: the click is counted and

@@ -162,6 +162,14 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksOnAnyPath)
             }
         }
 
+        // A block longer than the engine drive's own pieces, with Listen on.
+        rig.set ("listen", 1.0f);
+        juce::AudioBuffer<float> longBlock (channels, 2000);
+        fill (longBlock, offset);
+        processArmed (p, longBlock, midi);
+        totalAllocations += allocations;
+        totalLocks += locks;
+
         juce::AudioBuffer<float> empty (channels, 0);
         processArmed (p, empty, midi);
         totalAllocations += allocations;

@@ -365,6 +365,11 @@ TEST_F (Renderer, RefusesBadRequestsWithOneLineAndWritesNothing)
         { { in, out, "--loud" }, 2, "unknown option --loud" },
         { { in }, 2, "expected INPUT and OUTPUT" },
         { { in, out, out }, 2, "too many files" },
+        { { in, "-o", file ("no-such-folder").getFullPathName() }, 1, "does not exist" },
+        { { in, "-o", folder.getFullPathName(), "--report", file ("clicks.csv").getFullPathName() }, 2, "--report needs a single INPUT" },
+        { { "-o", folder.getFullPathName() }, 2, "expected at least one INPUT" },
+        { { in, file ("no-such-folder/in.wav").getFullPathName(), "--output-dir=" + folder.getFullPathName() }, 1, "would both be written" },
+        { { in, out, "--jobs", "0" }, 2, "--jobs needs a number from 1 to 256" },
     };
 
     const auto before = folderContents();
@@ -626,4 +631,75 @@ TEST_F (Renderer, InterruptedRunLeavesNothingAndKeepsAnExistingOutput)
     EXPECT_TRUE (finished.output.endsWith ("oa-declick: interrupted; OUTPUT was not written")) << finished.output;
     EXPECT_EQ (folderContents(), before) << folderContents().joinIntoString (", ");
     EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier take");
+}
+
+// Several files in one run: each is rendered exactly as on its own, a bad one is reported
+// and leaves the others and its own earlier output alone, and the exit status tells.
+TEST_F (Renderer, BatchRendersEveryFileAsAloneAndReportsEachFailure)
+{
+    ASSERT_TRUE (file ("in").createDirectory());
+    const auto input = [&] (const juce::String& name) { return file ("in").getChildFile (name); };
+    writeAudio (input ("mono.wav"), voiceWithClicks (1, 2.0).samples, rate, 24, false);
+    writeAudio (input ("stereo.wav"), voiceWithClicks (2, 3.0).samples, rate, 32, true);
+    writeAudio (input ("short.flac"), oademo::makeVoice (44100.0, 0.5, 2, 4), 44100.0, 16, false);
+    ASSERT_TRUE (input ("notes.wav").replaceWithText ("these are not samples"));
+    const juce::StringArray good { "mono.wav", "short.flac", "stereo.wav" };
+
+    const auto batch = [&] (const juce::String& outFolder, const juce::StringArray& names, juce::StringArray options)
+    {
+        EXPECT_TRUE (file (outFolder).createDirectory());
+        for (const auto& name : names)
+            options.add (input (name).getFullPathName());
+        options.addArray ({ "-o", file (outFolder).getFullPathName() });
+        return runRenderer (options);
+    };
+    const auto outputs = [&] (const juce::String& outFolder)
+    {
+        juce::StringArray names;
+        for (const auto& entry : file (outFolder).findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (entry.getFileName());   // hidden temporary files included
+        names.sort (false);
+        return names;
+    };
+
+    ASSERT_TRUE (file ("all").createDirectory());
+    ASSERT_TRUE (file ("all").getChildFile ("notes.wav").replaceWithText ("an earlier take"));
+    const auto all = batch ("all", { "mono.wav", "notes.wav", "stereo.wav", "short.flac" }, {});
+    EXPECT_EQ (all.exitCode, 1);
+    // Three summaries, the error, the total and the count of failures.
+    EXPECT_EQ (all.lines.size(), 6) << all.lines.joinIntoString ("\n");
+    EXPECT_TRUE (("\n" + all.lines.joinIntoString ("\n")).contains ("\n3 files: 0:05.5 of audio, ")) << all.lines.joinIntoString ("\n");
+    EXPECT_TRUE (all.lines.contains ("oa-declick: 1 of 4 files failed")) << all.lines.joinIntoString ("\n");
+    bool errorNamed = false;
+    for (const auto& line : all.lines)
+        errorNamed = errorNamed || (line.startsWith ("oa-declick: " + input ("notes.wav").getFullPathName() + ": ")
+                                    && line.contains ("is not a WAV, AIFF or FLAC file"));
+    EXPECT_TRUE (errorNamed) << all.lines.joinIntoString ("\n");
+    EXPECT_EQ (outputs ("all"), juce::StringArray ({ "mono.wav", "notes.wav", "short.flac", "stereo.wav" }));
+    EXPECT_EQ (file ("all").getChildFile ("notes.wav").loadFileAsString(), "an earlier take");
+
+    // One at a time gives the same files as all at once, and so does one file on its own.
+    const auto serial = batch ("serial", good, { "--jobs", "1", "--quiet" });
+    EXPECT_EQ (serial.exitCode, 0);
+    EXPECT_TRUE (serial.lines.joinIntoString ("").isEmpty()) << serial.lines.joinIntoString ("\n");
+    EXPECT_EQ (outputs ("serial"), good);
+    ASSERT_EQ (runRenderer ({ "--quiet", input ("stereo.wav").getFullPathName(), file ("alone.wav").getFullPathName() }).exitCode, 0);
+
+    for (const auto& name : good)
+    {
+        SCOPED_TRACE (name);
+        const auto parallel = readAudio (file ("all").getChildFile (name)), oneByOne = readAudio (file ("serial").getChildFile (name));
+        const auto original = readAudio (input (name));
+        ASSERT_EQ (parallel.samples.getNumSamples(), original.samples.getNumSamples());
+        ASSERT_EQ (parallel.samples.getNumChannels(), original.samples.getNumChannels());
+        EXPECT_EQ (parallel.sampleRate, original.sampleRate);
+        EXPECT_EQ (parallel.bits, original.bits);
+        for (int c = 0; c < original.samples.getNumChannels(); ++c)
+            for (int i = 0; i < original.samples.getNumSamples(); ++i)
+                ASSERT_EQ (parallel.samples.getSample (c, i), oneByOne.samples.getSample (c, i)) << "channel " << c << " sample " << i;
+    }
+    const auto alone = readAudio (file ("alone.wav")), stereo = readAudio (file ("all").getChildFile ("stereo.wav"));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < alone.samples.getNumSamples(); ++i)
+            ASSERT_EQ (stereo.samples.getSample (c, i), alone.samples.getSample (c, i)) << "channel " << c << " sample " << i;
 }

@@ -28,6 +28,7 @@ constexpr NumberOption inGainOption = parameterOption ("--in-gain", parameters::
 constexpr NumberOption outGainOption = parameterOption ("--out-gain", parameters::output);
 // Larger blocks than a host would ever send gain nothing offline.
 constexpr NumberOption blockOption { "--block", "samples", 1.0, 8192.0, true };
+constexpr NumberOption jobsOption { "--jobs", "files at once", 1.0, 256.0, true };
 
 std::string formatNumber (double x)
 {
@@ -126,6 +127,14 @@ Command parseCommandLine (int argc, const char* const* argv)
             options.outGainDb = (float) parseNumber (outGainOption, value());
         else if (name == blockOption.name)
             options.blockSize = (int) parseNumber (blockOption, value());
+        else if (name == jobsOption.name)
+            options.jobs = (int) parseNumber (jobsOption, value());
+        else if (name == "-o" || name == "--output-dir")
+        {
+            options.outputFolder = value();
+            if (options.outputFolder.empty())
+                throw UsageError { name + " needs a folder name" };
+        }
         else if (name == "--report")
         {
             options.report = value();
@@ -140,11 +149,21 @@ Command parseCommandLine (int argc, const char* const* argv)
             throw UsageError { "unknown option " + name + " (see --help)" };
     }
 
+    if (! options.outputFolder.empty())
+    {
+        if (files.empty())
+            throw UsageError { "expected at least one INPUT file before or after -o DIR (see --help)" };
+        if (! options.report.empty())
+            throw UsageError { "--report needs a single INPUT and OUTPUT; it cannot be used with -o" };
+        options.inputs = files;
+        return command;
+    }
+
     if (files.size() != 2)
         throw UsageError { files.size() < 2 ? "expected INPUT and OUTPUT files (see --help)"
-                                            : "too many files: expected only INPUT and OUTPUT" };
+                                            : "too many files: expected only INPUT and OUTPUT (or several INPUTs and -o DIR)" };
 
-    options.input = files[0];
+    options.inputs = { files[0] };
     options.output = files[1];
 
     return command;
@@ -154,11 +173,14 @@ std::string usageText()
 {
     const Options defaults;
     return R"(Usage: oa-declick [options] INPUT OUTPUT
+       oa-declick [options] INPUT... -o DIR
 
 Removes mouth clicks, lip noise and small crackles from a voice recording with the
 OA De-Click processor. INPUT is a mono or stereo WAV, AIFF or FLAC file; OUTPUT is
 written in the format its extension names (.wav, .aif, .aiff, .flac) at INPUT's
 sample rate, channel count and bit depth, exactly as long as INPUT and in time with it.
+With -o, every INPUT is written under its own file name into the existing folder DIR,
+several files at once; a file that fails does not stop the others.
 
 Options:
   --sensitivity PCT   click finder sensitivity, )" + rangeText (sensitivityOption) + " " + sensitivityOption.unit
@@ -171,13 +193,17 @@ Options:
   --block N           samples per processing block, )" + rangeText (blockOption)
            + " (default " + std::to_string (defaults.blockSize) + R"()
   --report FILE.csv   write the time (seconds) and sample index in INPUT of every
-                      repaired click, one line per click
+                      repaired click, one line per click (INPUT OUTPUT only)
+  -o, --output-dir DIR
+                      write each INPUT to DIR under its own file name
+  --jobs N            render at most N files at once, 1 to 256 (default: one per core)
   --quiet             no progress bar and no summary
   -h, --help          show this help
   --version           show the version
 
 Sensitivity moves in whole percent and the gains in steps of 0.1 dB, as in the plug-in.
-Exit status: 0 on success, 1 when the files cannot be processed, 2 for a wrong command line.
+Exit status: 0 on success, 1 when any file cannot be processed, 2 for a wrong command line,
+130 when interrupted (files not finished by then are not written).
 )";
 }
 

@@ -3,20 +3,26 @@
 #include "Source/Parameters.h"
 
 #include <string>
+#include <vector>
 
 namespace oadeclick
 {
 // What the user asked for on the command line. The processing values use the plug-in's
-// own parameter units and ranges.
+// own parameter units and ranges. Either one INPUT goes to the file OUTPUT, or every INPUT
+// goes to the folder outputFolder under its own file name.
 struct Options
 {
-    std::string input, output, report;   // report is empty when no click report is wanted
+    std::vector<std::string> inputs;     // one or more
+    std::string output;                  // OUTPUT file; empty when outputFolder is given
+    std::string outputFolder;            // -o DIR; empty for INPUT OUTPUT
+    std::string report;                  // empty when no click report is wanted
     float sensitivity = parameters::sensitivity.defaultValue;  // percent
     float inGainDb = parameters::inGain.defaultValue;
     float outGainDb = parameters::output.defaultValue;
     bool listen = parameters::listen.defaultValue;
     int blockSize = 512;                 // samples per processBlock call
     bool quiet = false;
+    int jobs = 0;                        // files rendered at once; 0 = one per core
 };
 
 // The outcome of reading the command line: run with options, or show help or version.

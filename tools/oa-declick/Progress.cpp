@@ -63,6 +63,40 @@ void ProgressBar::clear()
     shownPercent = -1;
 }
 
+RunProgress::RunProgress (bool wanted, size_t files)
+    : bar (wanted), totalUnits ((juce::int64) files * unitsPerFile)
+{
+}
+
+void RunProgress::update (juce::int64& reported, juce::int64 done, juce::int64 total)
+{
+    const juce::int64 units = total > 0 ? unitsPerFile * std::min (done, total) / total : unitsPerFile;
+    const juce::int64 now = doneUnits.fetch_add (units - reported) + units - reported;
+    reported = units;
+
+    // The bar moves in whole percent: only a change of percent takes the lock.
+    const int percent = totalUnits > 0 ? (int) (100 * now / totalUnits) : 100;
+    if (shownPercent.exchange (percent) == percent)
+        return;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    bar.show (doneUnits.load(), totalUnits);
+}
+
+void RunProgress::print (std::ostream& stream, const std::string& line)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    bar.clear();
+    stream << line << std::endl;
+    shownPercent = -1;
+}
+
+void RunProgress::clear()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    bar.clear();
+}
+
 std::string summaryLine (const juce::String& output, double audioSeconds, size_t clicks, double elapsedSeconds)
 {
     constexpr double shortestTiming = 0.001;   // a run never reads as taking no time at all

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <mutex>
+#include <ostream>
 #include <string>
 
 namespace oadeclick
@@ -21,6 +24,32 @@ public:
 private:
     const bool enabled;
     int shownPercent = -1;
+};
+
+// The one progress line of a run over one or more files, shared by the threads that
+// render them, and the lines printed while it is shown. Every file weighs the same.
+class RunProgress
+{
+public:
+    RunProgress (bool wanted, size_t files);
+
+    // How far one file has got. `reported` is that file's own record of what it has
+    // reported so far (0 at its start); any thread may call this for its own file.
+    void update (juce::int64& reported, juce::int64 done, juce::int64 total);
+
+    // Prints one line with the bar out of its way (it comes back at the next update).
+    void print (std::ostream&, const std::string& line);
+
+    void clear();
+
+private:
+    static constexpr juce::int64 unitsPerFile = 1 << 20;
+
+    std::mutex mutex;
+    ProgressBar bar;
+    const juce::int64 totalUnits;
+    std::atomic<juce::int64> doneUnits { 0 };
+    std::atomic<int> shownPercent { -1 };
 };
 
 // "cleaned.wav: 1:02.5 of audio, 12 clicks repaired in 0.8 s (78× real time)"
