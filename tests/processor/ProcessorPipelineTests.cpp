@@ -339,13 +339,15 @@ TEST (ProcessorPipeline, SurvivesInputNoHostShouldSend)
 
             // After the bad samples have left the engine, the output is finite again and
             // carries the input (delayed, with at most a little of it repaired away).
-            const Channels after { noise (4 * latency + block, 8), noise (4 * latency + block, 9) };
-            const auto tail = rig.run (after, block);
+            // The latency grows with the rate: the tail is measured in the processor's own.
             const auto delay = (size_t) rig.processor->getLatencySamples();
+            const auto tailLength = (int) (4 * delay) + block;
+            const Channels after { noise (tailLength, 8), noise (tailLength, 9) };
+            const auto tail = rig.run (after, block);
             for (size_t c = 0; c < 2; ++c)
             {
                 double outEnergy = 0.0, inEnergy = 0.0;
-                for (size_t i = tail[0].size() - (size_t) latency; i < tail[0].size(); ++i)
+                for (size_t i = tail[0].size() - delay; i < tail[0].size(); ++i)
                 {
                     ASSERT_TRUE (std::isfinite (tail[c][i])) << c << ", " << i;
                     outEnergy += (double) tail[c][i] * tail[c][i];
