@@ -349,8 +349,9 @@ TEST (ProcessorPipeline, SurvivesInputNoHostShouldSend)
 
             // After the bad samples have left the engine, the output is finite again and
             // carries the input (delayed, with at most a little of it repaired away).
+            // The latency grows with the rate: the tail is measured in the processor's own.
             const auto delay = (size_t) rig.processor->getLatencySamples();
-            const int tailLength = 4 * (int) delay + block;
+            const auto tailLength = (int) (4 * delay) + block;
             const Channels after { noise (tailLength, 8), noise (tailLength, 9) };
             const auto tail = rig.run (after, block);
             for (size_t c = 0; c < 2; ++c)

@@ -639,8 +639,8 @@ TEST_F (Renderer, BatchRendersEveryFileAsAloneAndReportsEachFailure)
 {
     ASSERT_TRUE (file ("in").createDirectory());
     const auto input = [&] (const juce::String& name) { return file ("in").getChildFile (name); };
-    writeAudio (input ("mono.wav"), voiceWithClicks (1, 2.0).samples, rate, 24, false);
-    writeAudio (input ("stereo.wav"), voiceWithClicks (2, 3.0).samples, rate, 32, true);
+    writeAudio (input ("mono.wav"), demoRecording (1, 2.0).samples, rate, 24, false);
+    writeAudio (input ("stereo.wav"), demoRecording (2, 3.0).samples, rate, 32, true);
     writeAudio (input ("short.flac"), oademo::makeVoice (44100.0, 0.5, 2, 4), 44100.0, 16, false);
     ASSERT_TRUE (input ("notes.wav").replaceWithText ("these are not samples"));
     const juce::StringArray good { "mono.wav", "short.flac", "stereo.wav" };
