@@ -43,6 +43,7 @@ fuzz() {
         -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
     cmake --build "$root/build-fuzz" --parallel "$jobs" --target oa_fuzzers
     local corpus="$root/tests/fuzz/corpus" work="$root/build-fuzz/fuzz-runs"
+    export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer  # clang's runtime wants its own
     for target in state preferences renderer engine processor; do
         # New inputs go to a scratch corpus; the seeds in the repository stay as they are.
         # A failing input is saved in $work as crash-*, timeout-* or oom-*.
@@ -50,7 +51,7 @@ fuzz() {
         echo "---- fuzz_$target: ${fuzz_seconds} s"
         (cd "$work/$target" && "$root/build-fuzz/tests/fuzz/fuzz_$target" \
             -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=4096 -max_len=4096 \
-            -print_final_stats=1 corpus "$corpus/$target" 2>&1 | grep -v '^#[0-9].*\(NEW\|REDUCE\|pulse\)')
+            -print_final_stats=1 corpus "$corpus/$target" 2>&1 | grep -v '^#[0-9].*\(NEW\|REDUCE\|pulse\)\|NEW_FUNC')
     done
 }
 

@@ -1,7 +1,7 @@
 // Cost of the whole processBlock (I/O stage, engine drive, crossfade, meters) at 48 kHz
 // stereo in 512-sample blocks, against the engine alone on the same audio, so the share
 // of the pipeline around the engine can be read off as a ratio; and the I/O stage alone.
-#include "Source/PluginProcessor.h"
+#include "PreparedProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,12 +48,7 @@ void processBlock (benchmark::State& state, bool truePeak)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     TamselAudioProcessor p;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    p.setBusesLayout (layout);
-    p.setRateAndBufferSizeDetails (rate, blockSize);
-    p.prepareToPlay (rate, blockSize);
+    oabench::prepareStereo (p, rate, blockSize);
     p.stage.truePeakMode.store (truePeak);
 
     const auto source = material();

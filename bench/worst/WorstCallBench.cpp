@@ -2,16 +2,18 @@
 // block. Times every engine process call (one sample frame) and every 512-sample
 // processBlock over adversarial inputs at 48 kHz stereo, sensitivity 100 % and true-peak
 // meters, and reports the longest call and the 99.9th percentile as multiples of the
-// median call. The longest call also catches the machine's own interruptions: compare it
-// with the percentile, and run on an idle machine.
-#include "Source/PluginProcessor.h"
+// median call. Calls are timed in the thread's own CPU time, so a call during which the
+// thread was descheduled does not count the time other processes ran; reading that clock
+// costs a few hundred nanoseconds, which the median engine call includes.
+#include "PreparedProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -23,7 +25,13 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int length = 4 * 48000 / blockSize * blockSize;  // four seconds
 
-using Clock = std::chrono::steady_clock;
+// Nanoseconds of CPU time this thread has used.
+double threadNanoseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1.0e9 + (double) t.tv_nsec;
+}
 
 // The adversarial inputs, the same on both channels but for the sign of the noise.
 enum class Input { pulseTrain, fullScaleNoise, silenceAndBursts, denormals, nanBursts };
@@ -62,9 +70,9 @@ void timeEveryCall (benchmark::State& state, int callsPerPass, const std::functi
     for (auto _ : state)
         for (int k = 0; k < callsPerPass; ++k)
         {
-            const auto start = Clock::now();
+            const double start = threadNanoseconds();
             call (k);
-            nanoseconds.push_back (std::chrono::duration<double, std::nano> (Clock::now() - start).count());
+            nanoseconds.push_back (threadNanoseconds() - start);
         }
 
     std::sort (nanoseconds.begin(), nanoseconds.end());
@@ -100,12 +108,7 @@ void processBlockCall (benchmark::State& state, Input kind)
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto audio = make (kind);
     TamselAudioProcessor p;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    p.setBusesLayout (layout);
-    p.setRateAndBufferSizeDetails (rate, blockSize);
-    p.prepareToPlay (rate, blockSize);
+    oabench::prepareStereo (p, rate, blockSize);
     p.stage.truePeakMode.store (true);
     auto* sensitivity = p.state.getParameter ("sensitivity");
     sensitivity->setValueNotifyingHost (1.0f);
