@@ -4,7 +4,8 @@
 #   tsan  the two-thread test (audio thread against host and window) with ThreadSanitizer
 #   fuzz  every libFuzzer target (clang-16, with ASan and UBSan) for FUZZ_SECONDS each
 # Each stage has its own build folder, builds only what it runs, stops at the first
-# sanitizer report and prints its duration.
+# sanitizer report and prints its duration. A report that comes from JUCE's own code gets
+# one commented entry in tools/sanitizers/<sanitizer>.supp (passed in *SAN_OPTIONS).
 # Usage: tools/run-sanitizers.sh [asan] [tsan] [fuzz]   (all three when none is named)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,8 +17,7 @@ stages=("$@")
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
-export LSAN_OPTIONS="suppressions=$supp/lsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 configure() {  # configure <build folder> <cmake options...>
     local launcher=()
