@@ -367,7 +367,7 @@ IoStage::MeterTap::Reading IoStage::MeterTap::read() noexcept
         r.peak[c] = peak[c].exchange (0.0f);
         r.sumSquares[c] = sumSquares[c].exchange (0.0f);
     }
-    r.channels = channels;
+    r.channels = channels.load (std::memory_order_relaxed);
     return r;
 }
 
@@ -649,16 +649,17 @@ void IoStage::publishMatch() noexcept
 void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
-    tap.channels = std::min (buffer.getNumChannels(), 2);
-    if (tap.channels <= 0)
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    tap.channels.store (channels, std::memory_order_relaxed);
+    if (channels <= 0)
     {
         tap.samples.fetch_add (n, std::memory_order_relaxed);
         return;
     }
 
-    const auto rawScans = scanRaw (buffer, tap.channels);
+    const auto rawScans = scanRaw (buffer, channels);
     bool clippedNow = false;
-    for (int c = 0; c < tap.channels; ++c)
+    for (int c = 0; c < channels; ++c)
     {
         const bool truePeak = truePeakMode.load();
         const float* samples = buffer.getReadPointer (c);

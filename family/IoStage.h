@@ -82,7 +82,7 @@ public:
         std::atomic<float> peak[2] { 0.0f, 0.0f };
         std::atomic<float> sumSquares[2] { 0.0f, 0.0f };
         std::atomic<int> samples { 0 };
-        int channels = 2;
+        std::atomic<int> channels { 2 };  // written per block by the audio thread, read by the meter
         std::atomic<bool> clipped { false };
         int flatRun[2] {};       // consecutive samples sitting at full scale, per channel
         TruePeak truePeaks[2];

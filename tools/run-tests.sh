@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite (under a private Xvfb server, for
-# the tests that open real windows). The last lines are CTest's summary.
+# the tests that open real windows), then the sanitizer and fuzzing stages
+# (tools/run-sanitizers.sh). Each stage prints its name and duration.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+started=$SECONDS
+echo "==== stage: build"
 "$root/tools/build.sh"
-cd "$root/build"
-exec "$root/tools/with-xvfb.sh" ctest --output-on-failure --parallel "$(nproc)"
+echo "==== stage build passed in $((SECONDS - started)) s"
+
+started=$SECONDS
+echo "==== stage: tests"
+(cd "$root/build" && "$root/tools/with-xvfb.sh" ctest --output-on-failure --parallel "$(nproc)")
+echo "==== stage tests passed in $((SECONDS - started)) s"
+
+"$root/tools/run-sanitizers.sh"

@@ -2,7 +2,7 @@
 // stereo in 512-sample blocks, against the engine alone on the same audio, so the share
 // of the pipeline around the engine can be read off as a ratio; the I/O stage alone; and
 // each as a multiple of the literal band split measured in the same run.
-#include "Source/PluginProcessor.h"
+#include "PreparedProcessor.h"
 #include "common/LiteralBandSplit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,12 +51,7 @@ void processBlock (benchmark::State& state, bool truePeak)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     TamselAudioProcessor p;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    p.setBusesLayout (layout);
-    p.setRateAndBufferSizeDetails (rate, blockSize);
-    p.prepareToPlay (rate, blockSize);
+    oabench::prepareStereo (p, rate, blockSize);
     p.stage.truePeakMode.store (truePeak);
 
     const auto source = material();

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace oadeclick
@@ -20,13 +21,30 @@ std::string sampleFormatName (int bits, bool isFloat)
     return std::to_string (bits) + (isFloat ? "-bit float" : "-bit");
 }
 
+// The most sample frames a file of this size can hold. A header can claim billions of
+// samples in a few bytes, and JUCE's readers hand that claim on as the length: rendering it
+// would run for hours and write silence. Uncompressed, every frame takes its bytes in the
+// file. A FLAC frame takes at least 10 bytes (6 of header, a constant subframe of 2, a CRC
+// of 2) and holds at most 65536 samples per channel.
+juce::int64 mostFramesIn (juce::int64 fileBytes, const juce::AudioFormatReader& reader, bool compressed)
+{
+    constexpr juce::int64 smallestFlacFrame = 10;
+    constexpr juce::int64 largestFlacBlock = 65536;
+
+    if (compressed)
+        return (fileBytes / smallestFlacFrame + 1) * largestFlacBlock;
+
+    const juce::int64 bytesPerFrame = (juce::int64) reader.numChannels * (((juce::int64) reader.bitsPerSample + 7) / 8);
+    return fileBytes / std::max<juce::int64> (1, bytesPerFrame);
+}
+
 } // namespace
 
 AudioFormats::AudioFormats()
 {
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
-    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    manager.registerFormat (flac = new juce::FlacAudioFormat(), false);
 }
 
 std::unique_ptr<juce::AudioFormatReader> AudioFormats::openInput (const juce::File& file)
@@ -50,6 +68,11 @@ std::unique_ptr<juce::AudioFormatReader> AudioFormats::openInput (const juce::Fi
 
     if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
         throw RunError { "INPUT " + quoted (file) + " has no valid sample rate or length" };
+
+    const bool compressed = reader->getFormatName() == flac->getFormatName();
+    if (reader->lengthInSamples > mostFramesIn (file.getSize(), *reader, compressed))
+        throw RunError { "INPUT " + quoted (file) + " claims " + std::to_string (reader->lengthInSamples)
+                          + " samples, more than its " + std::to_string (file.getSize()) + " bytes can hold; the file is damaged" };
 
     return reader;
 }

@@ -29,6 +29,7 @@ public:
 
 private:
     juce::AudioFormatManager manager;
+    juce::AudioFormat* flac = nullptr;  // owned by the manager
 };
 
 // A file written under a hidden temporary name beside its target and moved into place by

@@ -1,0 +1,139 @@
+// The worst single call, not the average: a host's audio thread has a deadline on every
+// block. Times every engine process call (one sample frame) and every 512-sample
+// processBlock over adversarial inputs at 48 kHz stereo, sensitivity 100 % and true-peak
+// meters, and reports the longest call and the 99.9th percentile as multiples of the
+// median call. Calls are timed in the thread's own CPU time, so a call during which the
+// thread was descheduled does not count the time other processes ran; reading that clock
+// costs a few hundred nanoseconds, which the median engine call includes.
+#include "PreparedProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int length = 4 * 48000 / blockSize * blockSize;  // four seconds
+
+// Nanoseconds of CPU time this thread has used.
+double threadNanoseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1.0e9 + (double) t.tv_nsec;
+}
+
+// The adversarial inputs, the same on both channels but for the sign of the noise.
+enum class Input { pulseTrain, fullScaleNoise, silenceAndBursts, denormals, nanBursts };
+
+juce::AudioBuffer<float> make (Input kind)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    juce::Random random (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const float noise = random.nextFloat() * 2.0f - 1.0f;
+            float v = 0.0f;
+            switch (kind)
+            {
+                // A sharp click every 6 ms over quiet noise: each one re-triggers the detectors.
+                case Input::pulseTrain: v = 0.001f * noise + (i % 288 < 3 ? 0.8f * (i % 2 == 0 ? 1.0f : -1.0f) : 0.0f); break;
+                case Input::fullScaleNoise: v = noise; break;
+                // 50 ms of silence, then 50 ms of loud noise.
+                case Input::silenceAndBursts: v = (i / 2400) % 2 == 0 ? 0.0f : 0.9f * noise; break;
+                case Input::denormals: v = 1.0e-39f * noise; break;
+                // Speech-level noise with 16 NaN samples every 100 ms.
+                case Input::nanBursts: v = i % 4800 < 16 ? std::numeric_limits<float>::quiet_NaN() : 0.1f * noise; break;
+            }
+            audio.setSample (c, i, v);
+        }
+    return audio;
+}
+
+// Times each call of `call` (given the call's index) and reports the spread of all calls
+// over all iterations.
+void timeEveryCall (benchmark::State& state, int callsPerPass, const std::function<void (int)>& call)
+{
+    std::vector<double> nanoseconds;
+    nanoseconds.reserve ((size_t) callsPerPass * 8);
+    for (auto _ : state)
+        for (int k = 0; k < callsPerPass; ++k)
+        {
+            const double start = threadNanoseconds();
+            call (k);
+            nanoseconds.push_back (threadNanoseconds() - start);
+        }
+
+    std::sort (nanoseconds.begin(), nanoseconds.end());
+    const double median = nanoseconds[nanoseconds.size() / 2];
+    const double p999 = nanoseconds[nanoseconds.size() * 999 / 1000];
+    state.counters["median_ns"] = median;
+    state.counters["p99.9_x_median"] = p999 / median;
+    state.counters["worst_ns"] = nanoseconds.back();
+    state.counters["worst_x_median"] = nanoseconds.back() / median;
+}
+
+void engineCall (benchmark::State& state, Input kind)
+{
+    const auto audio = make (kind);
+    auto engine = std::make_unique<tamsel::Declicker>();  // all of its rings are inside the object
+    engine->prepare (rate);
+    engine->sensitivity = 1.0f;
+    const juce::ScopedNoDenormals noDenormals;  // as the processor's engine drive runs it
+
+    const float* left = audio.getReadPointer (0);
+    const float* right = audio.getReadPointer (1);
+    timeEveryCall (state, length, [&] (int i)
+    {
+        const float in[2] = { left[i], right[i] };
+        float out[2], dry[2];
+        engine->process (in, out, dry, 2);
+        benchmark::DoNotOptimize (out);
+    });
+}
+
+void processBlockCall (benchmark::State& state, Input kind)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto audio = make (kind);
+    TamselAudioProcessor p;
+    oabench::prepareStereo (p, rate, blockSize);
+    p.stage.truePeakMode.store (true);
+    auto* sensitivity = p.state.getParameter ("sensitivity");
+    sensitivity->setValueNotifyingHost (1.0f);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    timeEveryCall (state, length / blockSize, [&] (int b)
+    {
+        block.copyFrom (0, 0, audio, 0, b * blockSize, blockSize);
+        block.copyFrom (1, 0, audio, 1, b * blockSize, blockSize);
+        p.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    });
+}
+
+BENCHMARK_CAPTURE (engineCall, pulseTrain, Input::pulseTrain)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (engineCall, fullScaleNoise, Input::fullScaleNoise)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (engineCall, silenceAndBursts, Input::silenceAndBursts)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (engineCall, denormals, Input::denormals)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (engineCall, nanBursts, Input::nanBursts)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (processBlockCall, pulseTrain, Input::pulseTrain)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (processBlockCall, fullScaleNoise, Input::fullScaleNoise)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (processBlockCall, silenceAndBursts, Input::silenceAndBursts)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (processBlockCall, denormals, Input::denormals)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (processBlockCall, nanBursts, Input::nanBursts)->Iterations (3)->Unit (benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
