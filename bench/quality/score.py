@@ -11,17 +11,18 @@ Definitions (per click of the truth table, and per file):
   changed windows    share of the 10 ms windows of the click-free files whose error energy
                      E(out - clean) rises above -60 dB relative to the file's mean power
   bit-exact          click-free files whose output equals the input sample for sample
-  speed              audio duration over the wall-clock time of the commands
+  speed              audio duration over the processor time (user + system, all threads) of
+                     the commands: × real time on one core, whatever else loads the machine
 """
 import argparse
 import csv
 import glob
 import os
+import resource
 import shlex
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 import soundfile as sf
@@ -54,7 +55,7 @@ class Score:
         self.exact = 0
         self.free_files = 0
         self.audio_s = 0.0
-        self.wall_s = 0.0
+        self.cpu_s = 0.0
         self.failed = []
 
     def add_file(self, clean, noisy, out, fs, clicks):
@@ -95,7 +96,7 @@ class Score:
         return [label, share(r <= CUT_DB[0]), by_context, share(r <= CUT_DB[1]), share(r > WORSE_DB),
                 f"{snr:.1f} dB", f"{100 * self.changed / self.windows:.1f} %" if self.windows else "n/a",
                 f"{self.exact}/{self.free_files}",
-                f"{self.audio_s / self.wall_s:.0f}×" if self.wall_s > 0 else "n/a"]
+                f"{self.audio_s / self.cpu_s:.0f}×" if self.cpu_s > 0 else "n/a"]
 
 
 HEADER = ["command", "cut ≥10 dB", "≥10 dB in pause / voiced / onset", "cut ≥20 dB", "made worse",
@@ -107,10 +108,11 @@ def run_command(command, names, corpus, scratch):
     for name in names:
         noisy_path = os.path.join(corpus, name + ".in.wav")
         out_path = os.path.join(scratch, name + ".out.wav")
-        start = time.perf_counter()
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         done = subprocess.run(shlex.split(command) + [noisy_path, out_path],
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        score.wall_s += time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        score.cpu_s += (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         clean, fs = read(os.path.join(corpus, name + ".clean.wav"))
         noisy, _ = read(noisy_path)
         score.audio_s += len(clean) / fs

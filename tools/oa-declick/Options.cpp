@@ -123,6 +123,8 @@ Command parseCommandLine (int argc, const char* const* argv)
         }
         else if (name == "--listen")
             options.listen = flag();
+        else if (name == "--thorough")
+            options.thorough = flag();
         else if (name == "--quiet")
             options.quiet = flag();
         else
@@ -150,6 +152,10 @@ sample rate, channel count and bit depth, exactly as long as INPUT and in time w
 
 Options:
   --sensitivity PCT   click finder sensitivity, 0 to 100 % (default 50; 0 = off)
+  --thorough          offline repair: finds clicks from the audio on both sides of
+                      them, also inside voiced speech, and rebuilds them across the
+                      full band (slower; every sample outside a repaired click is
+                      left exactly as it was)
   --listen            write only what is removed
   --in-gain DB        input gain, -24 to +24 dB (default 0)
   --out-gain DB       output gain, -12 to +12 dB (default 0)

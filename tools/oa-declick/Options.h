@@ -13,6 +13,7 @@ struct Options
     float inGainDb = 0.0f;               // -24 ... +24 dB
     float outGainDb = 0.0f;              // -12 ... +12 dB
     bool listen = false;
+    bool thorough = false;               // the offline repair from both sides of each click
     int blockSize = 512;                 // samples per processBlock call
     bool quiet = false;
 };

@@ -4,6 +4,7 @@
 #include "Options.h"
 #include "Progress.h"
 #include "Renderer.h"
+#include "ThoroughRenderer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -59,11 +60,13 @@ void run (const Options& options)
     ProgressBar progressBar (! options.quiet);
     const auto start = std::chrono::steady_clock::now();
 
-    const auto result = render (*reader, output, settings, [&] (juce::int64 done, juce::int64 total)
+    const ProgressCallback progress = [&] (juce::int64 done, juce::int64 total)
     {
         progressBar.show (done, total);
         return interrupted == 0;
-    });
+    };
+    const auto result = options.thorough ? renderThorough (*reader, output, settings, progress)
+                                         : render (*reader, output, settings, progress);
 
     output.commit();
     if (report)
