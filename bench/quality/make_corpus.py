@@ -217,6 +217,13 @@ def finish(speech, fs, rng):
     return speech + floor * pink(len(speech), speech.shape[1], rng)
 
 
+def pick_clips(files, count, rng):
+    """A random choice of recordings, those at the first one's sample rate."""
+    loaded = [load(files[i]) for i in rng.permutation(len(files))[:count]]
+    fs = loaded[0][1]
+    return [c for c, r in loaded if r == fs], fs
+
+
 def sources(rng, scale):
     """(name, speech, fs) for every file of the corpus, in a fixed order."""
     alsa = sorted(glob.glob(ALSA))
@@ -231,20 +238,14 @@ def sources(rng, scale):
         files = sorted(glob.glob(KLETTRES.format(lang=lang)))
         if not files:
             continue
-        picks = rng.permutation(len(files))[:12]
-        loaded = [load(files[i]) for i in picks]
-        fs = loaded[0][1]
-        clips = [c for c, r in loaded if r == fs]
+        clips, fs = pick_clips(files, 12, rng)
         yield f"klettres-{lang}", join(clips, fs, 1, rng), fs
     for lang, channels in (("cs", 1), ("nl", 2)):
         files = sorted(glob.glob(FILLETS.format(lang=lang)))
         for k in range(max(1, int(4 * scale))):
             if not files:
                 break
-            picks = rng.permutation(len(files))[:5]
-            loaded = [load(files[i]) for i in picks]
-            fs = loaded[0][1]
-            clips = [c for c, r in loaded if r == fs]
+            clips, fs = pick_clips(files, 5, rng)
             yield f"fillets-{lang}-{k}", join(clips, fs, channels, rng), fs
     for k, (voice, text) in enumerate(ESPEAK_TEXTS[: max(3, int(len(ESPEAK_TEXTS) * scale))]):
         variant = ["m1", "f2", "m3", "f4", "m5", "f1", "m2", "f3"][k]
