@@ -52,10 +52,11 @@ constexpr double levelWindowSeconds = 0.002;
 constexpr double ringWindowSeconds = 0.00025;
 constexpr double ringFactor = 2.0;
 
-// A click across a change of level (3 × or more between the two sides) is rebuilt whole
-// only when its power is at least twice that of the louder side.
+// A click longer than 0.5 ms across a change of level (3 × or more between the two sides)
+// is rebuilt whole only when its power is at least twice that of the louder side.
 constexpr double transition = 3.0;
 constexpr double dominance = 2.0;
+constexpr double shortestRiskySeconds = 0.0005;
 
 // Rebuilt across the full band: clicks up to 4 ms. Band-limited: up to 12 ms. Longer
 // runs are not clicks and stay as they are.
@@ -152,6 +153,7 @@ ArClickRepair::ArClickRepair (double fs, int channelCount, float sensitivityValu
       ringWindow (samplesOf (ringWindowSeconds, fs)),
       mergeGap (samplesOf (mergeSeconds, fs)),
       levelWindow (samplesOf (levelWindowSeconds, fs)),
+      shortestRisky (samplesOf (shortestRiskySeconds, fs)),
       rightContext (std::max ({ context, fallbackReach + Declicker::latencySamples,
                                 longestPeriod + periodicReach + longestRepaired,
                                 2 * longestInterpolated + levelWindow + ringWindow })),
@@ -475,10 +477,11 @@ bool ArClickRepair::interpolate (const Span& span)
     // Only a stretch that the click dominates is rebuilt whole: where it is hardly louder
     // than the audio around it, a rebuild would lose more speech than click.
     // That risk is real where the level changes across the click (the onset or end of a
-    // sound); in a steady passage the model carries the audio through.
+    // sound) and the stretch is not very short; in a steady passage the model carries the
+    // audio through.
     const auto levels = levelsAround (span);
     const double spanLevel = rmsOf (span, span.first, span.last + 1);
-    if (levels.louder() > transition * levels.quieter() && spanLevel * spanLevel < dominance * levels.louder() * levels.louder())
+    if (m > shortestRisky && levels.louder() > transition * levels.quieter() && spanLevel * spanLevel < dominance * levels.louder() * levels.louder())
         return false;
 
     // The model: from the context either side (the left side as already repaired).

@@ -89,7 +89,7 @@ private:
     const float sensitivity;
     const int order, frameLength, blockLength, bridge, pad, longestInterpolated, longestRepaired,
         context, fallbackReach, fallbackWarmUp, shortestPeriod, longestPeriod, periodicReach,
-        ringWindow, mergeGap, levelWindow, rightContext, history;
+        ringWindow, mergeGap, levelWindow, shortestRisky, rightContext, history;
     const float seedThreshold, growThreshold;
 
     // Per channel, indexed by absolute sample position minus `base`
