@@ -68,6 +68,13 @@ constexpr double longestRepairedSeconds = 0.012;
 constexpr double contextSeconds = 0.008;
 constexpr int contextPerOrder = 4;
 
+// What a rebuild takes away is the click: a mouth click or crackle carries its energy high
+// in the spectrum, while a burst, a clipped plateau or a voicing onset that the detection
+// mistakes for one leaves a slow waveform. A rebuild is kept only when the mean-square
+// frequency of the removed waveform reaches 2 kHz, measured by its first difference: for a
+// sine of frequency f, E(diff) / E = 4 sin^2(pi f / fs).
+constexpr double lowestRemovedHz = 2000.0;
+
 // The band-limited repair runs the engine from 64 ms before the click (its detectors
 // judge nothing in the first 22 ms, and then look 20 frames back) and keeps its changes
 // within 2 ms of the click.
@@ -159,6 +166,7 @@ ArClickRepair::ArClickRepair (double fs, int channelCount, float sensitivityValu
                                 2 * longestInterpolated + levelWindow + ringWindow })),
       history (std::max (fallbackWarmUp + fallbackReach, longestPeriod + periodicReach) + context + frameLength
                + blockLength * (scaleBlocksEachSide + 1)),
+      highFrequencyShare (4.0 * std::pow (std::sin (std::min (0.5, lowestRemovedHz / fs) * pi), 2)),
       seedThreshold (seedAtNoSensitivity - seedSensitivityRange * sensitivity),
       growThreshold (std::min (growThresholdValue, seedThreshold)),
       channels (static_cast<size_t> (channelCount)),
@@ -574,12 +582,28 @@ bool ArClickRepair::interpolate (const Span& span)
         before += y * y;
         after += v[static_cast<size_t> (i)] * v[static_cast<size_t> (i)];
     }
-    if (! (after < before))
+    if (! (after < before) || ! removesHighFrequencies (span, v))
         return false;
 
     for (int i = 0; i < m; ++i)
         at (ch.output, span.first + i) = static_cast<float> (v[static_cast<size_t> (i)]);
     return true;
+}
+
+bool ArClickRepair::removesHighFrequencies (const Span& span, const std::vector<double>& rebuilt) const
+{
+    // The removed waveform is zero outside the span, so its first difference includes the
+    // steps into and out of it.
+    const auto& x = channels[static_cast<size_t> (span.channel)].output;
+    double energy = 0.0, differenceEnergy = 0.0, previous = 0.0;
+    for (size_t i = 0; i <= rebuilt.size(); ++i)
+    {
+        const double removed = i < rebuilt.size() ? at (x, span.first + static_cast<long long> (i)) - rebuilt[i] : 0.0;
+        energy += removed * removed;
+        differenceEnergy += (removed - previous) * (removed - previous);
+        previous = removed;
+    }
+    return differenceEnergy >= energy * highFrequencyShare;
 }
 
 bool ArClickRepair::bandLimitedRepair (const Span& span)

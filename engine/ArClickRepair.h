@@ -22,9 +22,9 @@ namespace tamsel
 // Repair: a click short enough is rebuilt across the full band by least-squares
 // autoregressive interpolation (the missing samples that minimise the prediction error of
 // a model fitted on the samples either side). A longer one, one across a change of level
-// that it hardly dominates, or one whose rebuild would not lower its energy or would peak
-// above its surroundings, goes to the band-limited repair of `Declicker`, run over the
-// stretch around it. Every sample outside a repaired click is passed on bit-exact.
+// that it hardly dominates, or one whose rebuild would not lower its energy, would peak
+// above its surroundings or would take away a slow waveform (sound, not a click), goes to
+// the band-limited repair of `Declicker`, run over the stretch around it. Every sample outside a repaired click is passed on bit-exact.
 //
 // The input is pushed in pieces of any length; output becomes ready a fixed distance
 // behind. The result depends only on the input, never on how it was divided.
@@ -77,6 +77,7 @@ private:
     Span withRinging (Span) const;
     void repair (Span);
     bool interpolate (const Span&);
+    bool removesHighFrequencies (const Span&, const std::vector<double>& rebuilt) const;
     bool bandLimitedRepair (const Span&);
     void compact();
 
@@ -90,6 +91,7 @@ private:
     const int order, frameLength, blockLength, bridge, pad, longestInterpolated, longestRepaired,
         context, fallbackReach, fallbackWarmUp, shortestPeriod, longestPeriod, periodicReach,
         ringWindow, mergeGap, levelWindow, shortestRisky, rightContext, history;
+    const double highFrequencyShare;   // least E(diff) / E of what a rebuild removes
     const float seedThreshold, growThreshold;
 
     // Per channel, indexed by absolute sample position minus `base`

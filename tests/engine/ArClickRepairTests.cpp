@@ -182,6 +182,36 @@ TEST (ArClickRepair, KeepsAPulseTrainThatRepeatsAtAPitchPeriod)
         EXPECT_TRUE (std::abs (i - first) <= reach || std::abs (i - lastPulse) <= reach) << "sample " << i << " changed";
 }
 
+TEST (ArClickRepair, RebuildsNothingThatWouldRemoveOnlyASlowWaveform)
+{
+    // A thump (a burst, a breath pop) stands out of a quiet pause as sharply as a click
+    // to the prediction errors, but its energy lies low in the spectrum, where a mouth
+    // click has little. Rebuilding it would take away sound, not a click: below 2800 Hz,
+    // where the band-limited repair does not reach, the thump stays (less than -30 dB of
+    // it taken, what the band split lets through).
+    struct Thump
+    {
+        double hz, cycles;
+    };
+    for (const Thump t : { Thump { 300.0, 0.5 }, Thump { 800.0, 1.0 }, Thump { 1200.0, 2.0 } })
+    {
+        SCOPED_TRACE (t.hz);
+        Signal in = quietRoom (samplesOf (0.4, fs), 9);
+        const int at = samplesOf (0.2, fs), length = samplesOf (t.cycles / t.hz, fs);
+        for (int i = 0; i < length; ++i)
+            in[static_cast<size_t> (at + i)] += 0.3f * static_cast<float> (std::sin (2.0 * pi * t.hz * i / fs));
+
+        const auto r = repairAll ({ in }, 1.0f, 512);
+        Signal removed (in.size()), thump (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            removed[i] = in[i] - r.out[0][i];
+        const Signal removedHigh = above2800 (removed, fs);
+        for (size_t i = 0; i < in.size(); ++i)
+            removed[i] -= removedHigh[i];
+        EXPECT_LT (energy (removed, 0, static_cast<long long> (in.size())), 1e-3 * energy (in, at, at + length));
+    }
+}
+
 TEST (ArClickRepair, GivesTheSameResultHoweverTheInputIsDivided)
 {
     // Stereo, with a click in the left channel only and one in both, placed so that the
