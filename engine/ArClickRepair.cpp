@@ -496,7 +496,7 @@ bool ArClickRepair::interpolate (const Span& span)
     std::vector<double> r (static_cast<size_t> (q + 1), 0.0), c (static_cast<size_t> (q + 1)), previous (c.size());
     std::vector<float> windowed;
     addWindowedAutocorrelation (&at (ch.output, span.first - context), context, q, r.data(), windowed);
-    addWindowedAutocorrelation (&at (ch.output, span.last + 1), context, q, r.data(), windowed);
+    addWindowedAutocorrelation (&at (ch.output, span.last + 1), cleanContextAfter (span), q, r.data(), windowed);
     levinson (r.data(), q, c.data(), previous.data());
 
     // Least squares: the missing samples v minimise the sum of squared prediction errors
@@ -588,6 +588,18 @@ bool ArClickRepair::interpolate (const Span& span)
     for (int i = 0; i < m; ++i)
         at (ch.output, span.first + i) = static_cast<float> (v[static_cast<size_t> (i)]);
     return true;
+}
+
+int ArClickRepair::cleanContextAfter (const Span& span) const
+{
+    // A click close behind this one (the second of a pair, the next tick of a crackle) is
+    // not repaired yet: the model is fitted on the samples before it, down to the shortest
+    // context that still carries the model.
+    const auto& score = channels[static_cast<size_t> (span.channel)].score;
+    int length = 0;
+    while (length < context && at (score, span.last + 1 + length) <= growThreshold)
+        ++length;
+    return std::max (length, contextPerOrder * order);
 }
 
 bool ArClickRepair::removesHighFrequencies (const Span& span, const std::vector<double>& rebuilt) const

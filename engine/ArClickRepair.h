@@ -77,6 +77,7 @@ private:
     Span withRinging (Span) const;
     void repair (Span);
     bool interpolate (const Span&);
+    int cleanContextAfter (const Span&) const;
     bool removesHighFrequencies (const Span&, const std::vector<double>& rebuilt) const;
     bool bandLimitedRepair (const Span&);
     void compact();
