@@ -182,6 +182,25 @@ TEST (ArClickRepair, KeepsAPulseTrainThatRepeatsAtAPitchPeriod)
         EXPECT_TRUE (std::abs (i - first) <= reach || std::abs (i - lastPulse) <= reach) << "sample " << i << " changed";
 }
 
+TEST (ArClickRepair, RebuildsTheFirstClickOfAPairFromTheAudioBeforeTheSecond)
+{
+    // The second click lies inside the context that the first one's rebuild is modelled
+    // on. Modelled on the audio before the second click, the first is taken down by more
+    // than 23 dB; a model shaped by the second click leaves about -20 dB.
+    for (const double gapMs : { 3.0, 5.0 })
+    {
+        SCOPED_TRACE (gapMs);
+        const Signal clean = speechLike (samplesOf (0.6, fs), fs, 5);
+        Signal in = clean;
+        const int first = samplesOf (0.3125, fs), second = first + samplesOf (gapMs * 0.001, fs);
+        addImpulse (in, first, 0.5f);
+        addDampedBurst (in, second, fs, 3000.0, 1.0, 0.6f);
+        const auto r = repairAll ({ in }, 0.5f, 512);
+        const int ms = samplesOf (0.001, fs);
+        EXPECT_LT (errorDb (r.out[0], clean, in, first - ms, first + ms), -23.0);
+    }
+}
+
 TEST (ArClickRepair, RebuildsNothingThatWouldRemoveOnlyASlowWaveform)
 {
     // A thump (a burst, a breath pop) stands out of a quiet pause as sharply as a click
