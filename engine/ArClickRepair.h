@@ -21,7 +21,8 @@ namespace tamsel
 //
 // Repair: a click short enough is rebuilt across the full band by least-squares
 // autoregressive interpolation (the missing samples that minimise the prediction error of
-// a model fitted on the samples either side). A longer one, one across a change of level
+// a model fitted on the samples either side; after the click, only up to the next suspect
+// sample). A longer one, one across a change of level
 // that it hardly dominates, or one whose rebuild would not lower its energy, would peak
 // above its surroundings or would take away a slow waveform (sound, not a click), goes to
 // the band-limited repair of `Declicker`, run over the stretch around it. Every sample outside a repaired click is passed on bit-exact.
