@@ -255,6 +255,52 @@ TEST_F (Renderer, ListenWritesExactlyWhatTheRepairRemoves)
     EXPECT_GT (removedPeak, 0.01f);
 }
 
+TEST_F (Renderer, ThoroughModeRepairsInPlaceListensReportsAndStreams)
+{
+    const auto in = voiceWithClicks (2, 4.0);
+    writeAudio (file ("in.wav"), in.samples, rate, 32, true);
+    const auto render = [&] (const juce::String& name, juce::StringArray options)
+    {
+        options.addArray ({ "--thorough", "--quiet", file ("in.wav").getFullPathName(), file (name).getFullPathName() });
+        EXPECT_EQ (runRenderer (options).exitCode, 0) << name;
+        return readAudio (file (name)).samples;
+    };
+
+    const auto out = render ("out.wav", { "--report", file ("clicks.csv").getFullPathName() });
+    const auto removed = render ("removed.wav", { "--listen" });
+    const auto smallBlocks = render ("small.wav", { "--block", "100" });
+    ASSERT_EQ (out.getNumSamples(), in.samples.getNumSamples());
+    ASSERT_EQ (out.getNumChannels(), 2);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < in.samples.getNumSamples(); ++i)
+        {
+            const float x = in.samples.getSample (c, i), y = out.getSample (c, i);
+            if (! nearAClick (i, in.clicks))
+            {
+                ASSERT_EQ (y, x) << "sample " << i;
+            }
+            ASSERT_EQ (removed.getSample (c, i), x - y) << "sample " << i;
+            ASSERT_EQ (smallBlocks.getSample (c, i), y) << "sample " << i;
+        }
+
+    // The report lists only clicks, each within a millisecond of its start. The mode
+    // finds a click by its sharp onset, so a ringing click that starts softly at a zero
+    // crossing may go unfound: most of them are found.
+    juce::StringArray report;
+    report.addLines (file ("clicks.csv").loadFileAsString().trimEnd());
+    EXPECT_EQ (report[0], "seconds,sample");
+    size_t found = 0;
+    for (int k = 1; k < report.size(); ++k)
+    {
+        const auto sample = juce::StringArray::fromTokens (report[k], ",", "")[1].getLargeIntValue();
+        const bool atAClick = std::any_of (in.clicks.begin(), in.clicks.end(), [&] (juce::int64 c) { return std::abs (sample - c) <= hop; });
+        EXPECT_TRUE (atAClick) << report[k];
+        found += atAClick ? 1 : 0;
+    }
+    EXPECT_GE (5 * found, 4 * in.clicks.size()) << report.joinIntoString ("\n");
+}
+
 TEST_F (Renderer, CleanRecordingComesOutSampleIdenticalInEveryFormat)
 {
     struct Case

@@ -143,6 +143,8 @@ Command parseCommandLine (int argc, const char* const* argv)
         }
         else if (name == "--listen")
             options.listen = flag();
+        else if (name == "--thorough")
+            options.thorough = flag();
         else if (name == "--quiet")
             options.quiet = flag();
         else
@@ -185,6 +187,10 @@ several files at once; a file that fails does not stop the others.
 Options:
   --sensitivity PCT   click finder sensitivity, )" + rangeText (sensitivityOption) + " " + sensitivityOption.unit
            + " (default " + formatNumber (defaults.sensitivity) + R"(; 0 = off)
+  --thorough          offline repair: finds clicks from the audio on both sides of
+                      them, also inside voiced speech, and rebuilds them across the
+                      full band (slower; every sample outside a repaired click is
+                      left exactly as it was)
   --listen            write only what is removed
   --in-gain DB        input gain, )" + rangeText (inGainOption) + " " + inGainOption.unit
            + " (default " + formatNumber (defaults.inGainDb) + R"()

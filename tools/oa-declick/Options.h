@@ -20,6 +20,7 @@ struct Options
     float inGainDb = parameters::inGain.defaultValue;
     float outGainDb = parameters::output.defaultValue;
     bool listen = parameters::listen.defaultValue;
+    bool thorough = false;               // the offline repair from both sides of each click
     int blockSize = 512;                 // samples per processBlock call
     bool quiet = false;
     int jobs = 0;                        // files rendered at once; 0 = one per core

@@ -4,6 +4,7 @@
 #include "Options.h"
 #include "Progress.h"
 #include "Renderer.h"
+#include "ThoroughRenderer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -104,7 +105,8 @@ Rendered renderJob (const Job& job, const Options& options, const ProgressCallba
         report.emplace (*job.report);
 
     const RenderSettings settings { options.sensitivity, options.inGainDb, options.outGainDb, options.listen, options.blockSize };
-    const auto result = render (*reader, output, settings, progress);
+    const auto result = options.thorough ? renderThorough (*reader, output, settings, progress)
+                                         : render (*reader, output, settings, progress);
 
     output.commit();
     if (report)
