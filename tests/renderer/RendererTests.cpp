@@ -257,7 +257,7 @@ TEST_F (Renderer, ListenWritesExactlyWhatTheRepairRemoves)
 
 TEST_F (Renderer, ThoroughModeRepairsInPlaceListensReportsAndStreams)
 {
-    const auto in = voiceWithClicks (2, 4.0);
+    const auto in = demoRecording (2, 4.0);
     writeAudio (file ("in.wav"), in.samples, rate, 32, true);
     const auto render = [&] (const juce::String& name, juce::StringArray options)
     {
