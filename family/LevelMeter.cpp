@@ -152,9 +152,10 @@ void LevelMeter::paint (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient (p.bgTop, 0.0f, 0.0f, p.bgBottom, 0.0f, (float) height, false));
     g.fillAll();
 
-    // Title and mode word are centred over the bars, in a column as wide as the mode word
-    // needs. A box only as wide as "OUT" would leave no room for the spacing JUCE 8 adds
-    // after the last letter, and JUCE drops letters that do not fit instead of shrinking.
+    // Title and mode word are centred over the bars in one column, as wide as the mode word
+    // needs. "OUT" with its letter spacing is about 23.4 px wide: JUCE 7 lets a text overhang
+    // its box by a pixel, JUCE 8 drops every letter that does not fit, so a box of 23 px
+    // around the same centre lost the T.
     const auto column = [&] (int y, int h) { return juce::Rectangle<int> (xOff - 12, y, 43, h); };
 
     g.setColour (p.textDim);

@@ -34,7 +34,7 @@ public:
 #endif
 
     juce::String drawn;     // the characters of all glyphs drawn, in drawing order, without spaces
-    std::vector<juce::Point<float>> origins;  // where each of them sits on its baseline (user space)
+    std::vector<juce::Point<float>> origins;  // for each of them, where its glyph sits on the baseline (user space)
     juce::String clipped;   // the characters whose outline reached outside the clip region
     juce::String squeezed;  // the characters drawn narrower than their font (fitted text squashed)
 
@@ -42,12 +42,13 @@ private:
     void note (int glyph, const juce::AffineTransform& t)
     {
         const auto& font = getFont();
-        const auto character = characterOf (font, glyph);
-        if (character == ' ')
+        const auto characters = charactersOf (font, glyph);
+        if (characters == " ")
             return;
 
-        drawn << juce::String::charToString (character);
-        origins.push_back ({ t.getTranslationX(), t.getTranslationY() });
+        drawn << characters;
+        for (int i = 0; i < characters.length(); ++i)
+            origins.push_back ({ t.getTranslationX(), t.getTranslationY() });
 
         juce::Path outline;
 #if JUCE_MAJOR_VERSION >= 8
@@ -59,18 +60,19 @@ private:
             juce::AffineTransform::scale (font.getHeight() * font.getHorizontalScale(), font.getHeight()).followedBy (t));
         // Antialiasing may let an edge pixel of a glyph that touches its box reach half a pixel out.
         if (! getClipBounds().toFloat().expanded (0.5f).contains (ink))
-            clipped << juce::String::charToString (character);
+            clipped << characters;
 
         if (font.getHorizontalScale() < 0.999f)
-            squeezed << juce::String::charToString (character);
+            squeezed << characters;
     }
 
-    // The character a glyph of this typeface stands for: looked up in a table of the glyphs
-    // of every printable ASCII character, the ellipsis and the minus sign in that typeface.
-    juce::juce_wchar characterOf (const juce::Font& font, int glyph)
+    // The characters a glyph of this typeface stands for: looked up in a table of the glyphs
+    // of every printable ASCII character, the ellipsis, the minus sign and the ligatures that
+    // JUCE 8 forms in text without letter spacing ("off" is drawn with an "ff" glyph).
+    juce::String charactersOf (const juce::Font& font, int glyph)
     {
         auto typeface = font.getTypefacePtr();
-        auto& table = characters[typeface.get()];
+        auto& table = tables[typeface.get()];
         if (table.empty())
         {
             juce::Array<juce::juce_wchar> all { 0x2026, 0x2212 };
@@ -87,14 +89,25 @@ private:
                 typeface->getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
 #endif
                 if (glyphs.size() == 1)
-                    table.emplace (glyphs[0], c);
+                    table.emplace (glyphs[0], juce::String::charToString (c));
+            }
+
+            for (const auto* ligature : { "ff", "fi", "fl", "ffi", "ffl" })
+            {
+                juce::AttributedString text;
+                text.append (ligature, font);
+                juce::TextLayout layout;
+                layout.createLayout (text, 1000.0f);
+                if (layout.getNumLines() == 1 && layout.getLine (0).runs.size() == 1
+                    && layout.getLine (0).runs[0]->glyphs.size() == 1)
+                    table.emplace (layout.getLine (0).runs[0]->glyphs.getReference (0).glyphCode, ligature);
             }
         }
 
         const auto found = table.find (glyph);
-        return found != table.end() ? found->second : (juce::juce_wchar) '?';
+        return found != table.end() ? found->second : juce::String ("?");
     }
 
-    std::map<const juce::Typeface*, std::map<int, juce::juce_wchar>> characters;
+    std::map<const juce::Typeface*, std::map<int, juce::String>> tables;
 };
 } // namespace oatest

@@ -8,6 +8,7 @@
 #include "ui/WindowSupport.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -21,10 +22,17 @@ struct Look
 const Look looks[] { { "light 1.0", false, 1.0f }, { "dark 1.0", true, 1.0f },
                      { "light 1.5", false, 1.5f }, { "dark 1.5", true, 1.5f } };
 
-// What the meters paint besides their readouts: title, mode word and scale.
-juce::StringArray meterTexts (const char* title, const char* mode)
+// What the panel and the meters paint themselves, given what varies with the state: the
+// card's text, the percentage under the slider, the meters' mode word and their readouts.
+juce::StringArray paintedTexts (const juce::StringArray& card, const char* percent, const char* mode,
+                                const char* readoutIn, const char* readoutOut)
 {
-    return { title, mode, "0", "-6", "-12", "-24", "-36", "-48", "-60" };
+    juce::StringArray texts { "oa de-click", "orvane audio", "?", "only the clearest", percent, "more of them",
+                              readoutIn, readoutOut };
+    texts.addArray (card);
+    for (const auto* title : { "IN", "OUT" })
+        texts.addArray ({ title, mode, "0", "-6", "-12", "-24", "-36", "-48", "-60" });
+    return texts;
 }
 
 struct TextFitTest : ::testing::Test
@@ -36,6 +44,18 @@ struct TextFitTest : ::testing::Test
         family::storeSharedSetting ("scale", (double) look.scale);
         rig.open();
         tickEverything();
+    }
+
+    // For each look: opens the window, lets setUp put it in a state and name the texts the
+    // panel and meters then paint, checks that every text is drawn whole, closes the window.
+    void forEachLook (const std::function<juce::StringArray()>& setUp)
+    {
+        for (const auto& look : looks)
+        {
+            paintWindow (look);
+            expectAllTextWhole (look, setUp());
+            rig.close();
+        }
     }
 
     void tickEverything()
@@ -115,23 +135,13 @@ struct TextFitTest : ::testing::Test
 
 TEST_F (TextFitTest, AsOpened)
 {
-    for (const auto& look : looks)
-    {
-        paintWindow (look);
-        juce::StringArray painted { "oa de-click", "orvane audio", "?", "0", "clicks",
-                                    "only the clearest", "50 %", "more of them", "-inf", "-inf" };
-        painted.addArray (meterTexts ("IN", "peak"));
-        painted.addArray (meterTexts ("OUT", "peak"));
-        expectAllTextWhole (look, painted);
-        rig.close();
-    }
+    forEachLook ([] { return paintedTexts ({ "0", "clicks" }, "50 %", "peak", "-inf", "-inf"); });
 }
 
 TEST_F (TextFitTest, WidestValues)
 {
-    for (const auto& look : looks)
+    forEachLook ([this]
     {
-        paintWindow (look);
         oatest::setParameter (rig.processor, "sensitivity", 100.0f);
         oatest::setParameter (rig.processor, "inGain", -24.0f);
         oatest::setParameter (rig.processor, "trim", -12.0f);
@@ -144,32 +154,20 @@ TEST_F (TextFitTest, WidestValues)
         oatest::feedTap (rig.processor.stage, rig.processor.stage.outTap, 0.0101f); // -39.9 dB
         rig.processor.stage.truePeakMode.store (true);  // after feeding: constant blocks, sample peaks
         tickEverything();
-
-        juce::StringArray painted { "oa de-click", "orvane audio", "?", "88888", "clicks",
-                                    "only the clearest", "100 %", "more of them", "-50.5", "-39.9" };
-        painted.addArray (meterTexts ("IN", "true pk"));
-        painted.addArray (meterTexts ("OUT", "true pk"));
-        expectAllTextWhole (look, painted);
-        rig.close();
-    }
+        return paintedTexts ({ "88888", "clicks" }, "100 %", "true pk", "-50.5", "-39.9");
+    });
 }
 
 TEST_F (TextFitTest, SwitchedOff)
 {
-    for (const auto& look : looks)
+    forEachLook ([this]
     {
-        paintWindow (look);
         oatest::setParameter (rig.processor, "sensitivity", 0.0f);
         tickEverything();
-
-        juce::StringArray painted { "oa de-click", "orvane audio", "?", "off",
-                                    "only the clearest", "0 %", "more of them", "-inf", "-inf" };
-        painted.addArray (meterTexts ("IN", "peak"));
-        painted.addArray (meterTexts ("OUT", "peak"));
-        expectAllTextWhole (look, painted);
-        rig.close();
-    }
+        return paintedTexts ({ "off" }, "0 %", "peak", "-inf", "-inf");
+    });
 }
+
 // The card's count and the word after it share one baseline, although the word is a third
 // of the number's size.
 TEST_F (TextFitTest, CountAndWordShareOneBaseline)
