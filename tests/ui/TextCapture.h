@@ -66,9 +66,10 @@ private:
             squeezed << characters;
     }
 
-    // The characters a glyph of this typeface stands for: looked up in a table of the glyphs
-    // of every printable ASCII character, the ellipsis, the minus sign and the ligatures that
-    // JUCE 8 forms in text without letter spacing ("off" is drawn with an "ff" glyph).
+    // The character a glyph of this typeface stands for: looked up in a table of the glyphs
+    // of every printable ASCII character, the ellipsis and the minus sign. Any other glyph,
+    // such as the "ff" ligature JUCE 8 forms in text without letter spacing, is noted as
+    // the replacement character U+FFFD.
     juce::String charactersOf (const juce::Font& font, int glyph)
     {
         auto typeface = font.getTypefacePtr();
@@ -91,21 +92,10 @@ private:
                 if (glyphs.size() == 1)
                     table.emplace (glyphs[0], juce::String::charToString (c));
             }
-
-            for (const auto* ligature : { "ff", "fi", "fl", "ffi", "ffl" })
-            {
-                juce::AttributedString text;
-                text.append (ligature, font);
-                juce::TextLayout layout;
-                layout.createLayout (text, 1000.0f);
-                if (layout.getNumLines() == 1 && layout.getLine (0).runs.size() == 1
-                    && layout.getLine (0).runs[0]->glyphs.size() == 1)
-                    table.emplace (layout.getLine (0).runs[0]->glyphs.getReference (0).glyphCode, ligature);
-            }
         }
 
         const auto found = table.find (glyph);
-        return found != table.end() ? found->second : juce::String ("?");
+        return found != table.end() ? found->second : juce::String::charToString (0xfffd);
     }
 
     std::map<const juce::Typeface*, std::map<int, juce::String>> tables;

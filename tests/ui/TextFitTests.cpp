@@ -35,6 +35,15 @@ juce::StringArray paintedTexts (const juce::StringArray& card, const char* perce
     return texts;
 }
 
+// A text with its ligatures folded into U+FFFD, as TextCapture notes any glyph that stands
+// for more than one letter: JUCE 8 draws "off" with an "ff" glyph, JUCE 7 letter by letter.
+juce::String foldLigatures (juce::String text)
+{
+    for (const auto* ligature : { "ffi", "ffl", "ff", "fi", "fl" })
+        text = text.replace (ligature, juce::String::charToString (0xfffd));
+    return text;
+}
+
 struct TextFitTest : ::testing::Test
 {
     // Opens the window in a look and paints it, noting every glyph drawn.
@@ -115,10 +124,10 @@ struct TextFitTest : ::testing::Test
         std::sort (texts.begin(), texts.end(), [] (const juce::String& a, const juce::String& b) { return a.length() > b.length(); });
 
         // Longest first, so that a short text ("0") is not found inside a longer one ("-60").
-        auto rest = capture->drawn;
+        auto rest = foldLigatures (capture->drawn);
         for (const auto& text : texts)
         {
-            const auto glyphs = text.removeCharacters (" ");
+            const auto glyphs = foldLigatures (text.removeCharacters (" "));
             const auto at = rest.indexOf (glyphs);
             EXPECT_GE (at, 0) << "\"" << text << "\" is not drawn whole; drawn: " << capture->drawn;
             if (at >= 0)
