@@ -130,6 +130,21 @@ struct ScaleWords
     juce::Rectangle<float> low, high, percent;
 };
 } // namespace geometry
+
+#if JUCE_MAJOR_VERSION < 8
+// Puts every run of each line on the line's baseline. JUCE 7's own text layout (the one it
+// uses on Linux) hangs the runs of a line from its top instead, which lifts the small
+// "clicks" up to the top of the big number; glyph anchors are relative to the line's
+// origin on its baseline, so a vertical anchor of 0 sits the glyph on it, as CoreText and
+// JUCE 8 place it.
+void putRunsOnBaseline (juce::TextLayout& layout)
+{
+    for (int i = 0; i < layout.getNumLines(); ++i)
+        for (auto* run : layout.getLine (i).runs)
+            for (auto& glyph : run->glyphs)
+                glyph.anchor.y = 0.0f;
+}
+#endif
 } // namespace
 
 TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
@@ -227,6 +242,9 @@ void TamselAudioProcessorEditor::paint (juce::Graphics& g)
     {
         juce::TextLayout layout;
         layout.createLayout (cardText(), (float) cardArea.getWidth());
+#if JUCE_MAJOR_VERSION < 8
+        putRunsOnBaseline (layout);
+#endif
         layout.draw (g, band);
     }
 

@@ -152,14 +152,20 @@ void LevelMeter::paint (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient (p.bgTop, 0.0f, 0.0f, p.bgBottom, 0.0f, (float) height, false));
     g.fillAll();
 
+    // Title and mode word are centred over the bars in one column, as wide as the mode word
+    // needs. "OUT" with its letter spacing is about 23.4 px wide: JUCE 7 lets a text overhang
+    // its box by a pixel, JUCE 8 drops every letter that does not fit, so a box of 23 px
+    // around the same centre lost the T.
+    const auto column = [&] (int y, int h) { return juce::Rectangle<int> (xOff - 12, y, 43, h); };
+
     g.setColour (p.textDim);
     g.setFont (familyFont (10.5f, false).withExtraKerningFactor (0.14f));
-    g.drawText (output ? "OUT" : "IN", xOff - 2, top, 23, 14, juce::Justification::centred, false);
+    g.drawText (output ? "OUT" : "IN", column (top, 14), juce::Justification::centred, false);
 
     const bool truePeak = host.ioStage().truePeakMode.load();
     g.setColour (truePeak ? p.accent : p.textDim);
     g.setFont (familyFont (9.5f, false).withExtraKerningFactor (0.08f));
-    g.drawText (truePeak ? "true pk" : "peak", xOff - 12, top + 14, 43, 12, juce::Justification::centred, false);
+    g.drawText (truePeak ? "true pk" : "peak", column (top + 14, 12), juce::Justification::centred, false);
 
     g.setColour (clipHold > 0 ? p.alert : p.text.withAlpha ((juce::uint8) 0xD9));
     g.setFont (familyFont (11.5f, true));

@@ -339,9 +339,12 @@ juce::Font familyFont (float height, bool light)
     const auto& standIn = standInTypeface();
 
 #if JUCE_MAJOR_VERSION >= 8
-    if (standIn != nullptr)
-        return juce::Font (juce::FontOptions (standIn).withHeight (height));
-    return juce::Font (juce::FontOptions (designFace, style, height));
+    // The face's legacy metrics, which size and place text as JUCE 7 does on each platform
+    // (the "hhea" values through CoreText or FreeType). JUCE 8's default portable metrics
+    // are HarfBuzz's reading of the face, which takes the OS/2 typographic values instead
+    // where a face asks for them, and would then draw the same height at another size.
+    const auto options = standIn != nullptr ? juce::FontOptions (standIn) : juce::FontOptions (designFace, style, height);
+    return juce::Font (options.withHeight (height).withMetricsKind (juce::TypefaceMetricsKind::legacy));
 #else
     if (standIn != nullptr)
         return juce::Font (standIn).withHeight (height);

@@ -33,6 +33,7 @@ public:
     CheckedEngine (double sampleRate, int numChannels) : engine (std::make_unique<tamsel::Declicker>()), channels (numChannels)
     {
         engine->prepare (sampleRate);
+        latency = engine->latency();
     }
 
     void setSensitivity (float s) { engine->sensitivity = s; }
@@ -62,7 +63,7 @@ public:
         return untouched;
     }
 
-    static constexpr int latency = tamsel::Declicker::latencySamples;
+    int latency = 0;   // the engine's delay at the rate it was prepared for
 
 private:
     std::unique_ptr<tamsel::Declicker> engine;
