@@ -276,7 +276,7 @@ TEST_F (Renderer, ThoroughModeRepairsInPlaceListensReportsAndStreams)
         for (int i = 0; i < in.samples.getNumSamples(); ++i)
         {
             const float x = in.samples.getSample (c, i), y = out.getSample (c, i);
-            if (! nearAClick (i, in.clicks))
+            if (! nearAClick (i, in.clicks, rate))
             {
                 ASSERT_EQ (y, x) << "sample " << i;
             }
@@ -290,11 +290,12 @@ TEST_F (Renderer, ThoroughModeRepairsInPlaceListensReportsAndStreams)
     juce::StringArray report;
     report.addLines (file ("clicks.csv").loadFileAsString().trimEnd());
     EXPECT_EQ (report[0], "seconds,sample");
+    const auto millisecond = (juce::int64) (0.001 * rate);
     size_t found = 0;
     for (int k = 1; k < report.size(); ++k)
     {
         const auto sample = juce::StringArray::fromTokens (report[k], ",", "")[1].getLargeIntValue();
-        const bool atAClick = std::any_of (in.clicks.begin(), in.clicks.end(), [&] (juce::int64 c) { return std::abs (sample - c) <= hop; });
+        const bool atAClick = std::any_of (in.clicks.begin(), in.clicks.end(), [&] (juce::int64 c) { return std::abs (sample - c) <= millisecond; });
         EXPECT_TRUE (atAClick) << report[k];
         found += atAClick ? 1 : 0;
     }
