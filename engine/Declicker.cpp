@@ -328,7 +328,7 @@ void Declicker::prepare (double newSampleRate) noexcept
     frameFill = 0;
     accHf = accAll = accWide = 0.0;
     clickTotal = 0;
-    lastClickPos = -1000000;
+    lastClickPos = beforeFirstClick;
     std::fill (std::begin (clickLog), std::end (clickLog), 0LL);
 
     std::fill (&input[0][0], &input[0][0] + maxChannels * inputRingSize, 0.0f);
@@ -750,10 +750,15 @@ bool Declicker::acceptHighBand (const Event& event, float& exHmax) const noexcep
 
 void Declicker::detectWideBand (long long f) noexcept
 {
+    // A frame is hot when its wide-band energy lies more than hotBase - hotSensitivity * s
+    // dB above the reference median and above the floor.
     constexpr float hotBase = 14.0f, hotSensitivity = 4.0f;
     constexpr float hotFloorDb = -72.0f;
+    // The detector runs only above this sensitivity; t, its strictness, rises from 0 there
+    // to 1 at sensitivity 1 and loosens the acceptance tests.
+    constexpr float firstSensitivity = 0.7f, sensitivityRange = 0.3f;
 
-    const float t = std::clamp ((sensitivity - 0.7f) / 0.3f, 0.0f, 1.0f);
+    const float t = std::clamp ((sensitivity - firstSensitivity) / sensitivityRange, 0.0f, 1.0f);
     if (! (t > 0.0f))
         return;
 
@@ -780,9 +785,16 @@ void Declicker::detectWideBand (long long f) noexcept
 
 bool Declicker::acceptWideBand (const Event& event, float t, float& crest) const noexcept
 {
-    const float fellFactor = 0.4f + 0.3f * t;
-    const float standsDb = 12.0f - 3.0f * t;
-    const float crestNeeded = 8.0f - 3.0f * t;
+    // Each test loosens with t, from its value at t = 0 by the given amount at t = 1: the
+    // share of the burst's height that the level after it may keep (fell), the dB by which
+    // the peak must stand above both sides (stands), and the crest the burst needs (sharp).
+    constexpr float fellFactorBase = 0.4f, fellFactorRise = 0.3f;
+    constexpr float standsBaseDb = 12.0f, standsDropDb = 3.0f;
+    constexpr float crestBase = 8.0f, crestDrop = 3.0f;
+
+    const float fellFactor = fellFactorBase + fellFactorRise * t;
+    const float standsDb = standsBaseDb - standsDropDb * t;
+    const float crestNeeded = crestBase - crestDrop * t;
 
     const long long frames = event.last - event.first + 1;
     // Longer events can never be accepted: decide before walking their frames.

@@ -159,7 +159,10 @@ private:
     int activeChannels = 1;      // channel count of the current call
     double accHf = 0.0, accAll = 0.0, accWide = 0.0;
 
-    long long lastClickPos = -1000000;
+    // lastClickPos before any click: a million samples before the start, further than the
+    // 15 ms that join two clicks into one at any rate, so the first click always counts.
+    static constexpr long long beforeFirstClick = -1000000;
+    long long lastClickPos = beforeFirstClick;
     long long clickLog[clickLogLength] = {};
 
     // Filters: tap k multiplies x[n - k]. The folded set holds, for j < halfTaps, the shared
