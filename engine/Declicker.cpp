@@ -754,8 +754,8 @@ void Declicker::detectWideBand (long long f) noexcept
     // dB above the reference median and above the floor.
     constexpr float hotBase = 14.0f, hotSensitivity = 4.0f;
     constexpr float hotFloorDb = -72.0f;
-    // The detector runs only above this sensitivity; t, its strictness, rises from 0 there
-    // to 1 at sensitivity 1 and loosens the acceptance tests.
+    // The detector runs only above this sensitivity; t rises from 0 there to 1 at
+    // sensitivity 1 and loosens the acceptance tests as it rises.
     constexpr float firstSensitivity = 0.7f, sensitivityRange = 0.3f;
 
     const float t = std::clamp ((sensitivity - firstSensitivity) / sensitivityRange, 0.0f, 1.0f);
