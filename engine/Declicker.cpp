@@ -16,8 +16,6 @@ constexpr double pi = 3.14159265358979323846;
 // ---------------------------------------------------------------------------------------
 // Band split
 
-constexpr double cutoffsHz[3] = { 4500.0, 6000.0, 2800.0 };   // low-pass of H0, H1, H2
-
 // The three low-pass values at one position n of filters with T = 2 pairs + 1 taps, the
 // taps paired by symmetry: older[j] = x[n - (T - 2) + j] and newer[j] = x[n - 1 - j] for
 // j < pairs are taps T - 2 - j and 1 + j, which share folded[b][j] (for j = pairs - 1 both
@@ -248,8 +246,9 @@ float peakOver (const float* history, int mask, long long from, long long to, fl
 // ---------------------------------------------------------------------------------------
 // Repair
 
-constexpr double softCeiling[3] = { 3.5, 2.0, 4.0 };     // per repair band, crest <= 6.5
-constexpr double sharpCeiling[3] = { 1.2, 1.2, 2.0 };    // per repair band, crest >= 9.5
+// Per repair band, in RepairBand order (4500 to 6000, above 6000, 2800 to 4500 Hz).
+constexpr double softCeiling[3] = { 3.5, 2.0, 4.0 };     // crest <= 6.5
+constexpr double sharpCeiling[3] = { 1.2, 1.2, 2.0 };    // crest >= 9.5
 constexpr float softCrest = 6.5f, crestRange = 3.0f;
 constexpr double lowestCeiling = 1e-6;
 constexpr double backgroundFloor = 1e-9;
@@ -291,7 +290,7 @@ void Declicker::prepare (double newSampleRate) noexcept
 
     for (int b = 0; b < numFilters; ++b)
     {
-        const double r = cutoffsHz[b] / sampleRate;
+        const double r = lowpassHz[b] / sampleRate;
         float designed[maxTaps];
         double sum = 0.0;
         for (int k = 0; k < taps; ++k)
@@ -334,7 +333,7 @@ void Declicker::prepare (double newSampleRate) noexcept
     std::fill (&input[0][0], &input[0][0] + maxChannels * inputRingSize, 0.0f);
     std::fill (&reversedInput[0][0], &reversedInput[0][0] + maxChannels * inputRingSize, 0.0f);
     std::fill (&bands[0][0][0], &bands[0][0][0] + maxChannels * numFilters * ringSize, 0.0f);
-    std::fill (&gains[0][0], &gains[0][0] + numFilters * ringSize, 0.0f);
+    std::fill (&gains[0][0], &gains[0][0] + numRepairBands * ringSize, 0.0f);
     std::fill (std::begin (hfDb), std::end (hfDb), historyStartDb);
     std::fill (std::begin (allDb), std::end (allDb), historyStartDb);
     std::fill (std::begin (wideDb), std::end (wideDb), historyStartDb);
@@ -586,8 +585,8 @@ inline void Declicker::analyseAt (long long m, int channels) noexcept
         inputSum += input[c][mi];
     }
     const float perChannel = 1.0f / static_cast<float> (channels);   // 1 or 0.5: exact
-    const float meanH1 = bandSum[h1] * perChannel;
-    const float meanH2 = bandSum[h2] * perChannel;
+    const float meanH1 = bandSum[ringAbove6000Hz] * perChannel;
+    const float meanH2 = bandSum[ringAbove2800Hz] * perChannel;
     addToFrame (meanH1, inputSum * perChannel, meanH2 - meanH1);
 }
 
@@ -634,16 +633,18 @@ inline void Declicker::writeOutput (long long p, float* out, float* dry, int num
 // Nested bands: removing a lower band removes at least as much of every band above it.
 inline Declicker::Removal Declicker::removalAt (int i) const noexcept
 {
-    const float g2 = gains[2][i];
-    const float g0 = std::max (gains[0][i], g2);
-    const float g1 = std::max (gains[1][i], g0);
+    const float g2 = gains[repair2800To4500Hz][i];
+    const float g0 = std::max (gains[repair4500To6000Hz][i], g2);
+    const float g1 = std::max (gains[repairAbove6000Hz][i], g0);
     return { g0, g1, g2 };
 }
 
 inline float Declicker::repairedAt (int channel, int i, const Removal& r) const noexcept
 {
     const float x = input[channel][i];
-    const float H0 = bands[channel][h0][i], H1 = bands[channel][h1][i], H2 = bands[channel][h2][i];
+    const float H0 = bands[channel][ringAbove4500Hz][i];
+    const float H1 = bands[channel][ringAbove6000Hz][i];
+    const float H2 = bands[channel][ringAbove2800Hz][i];
     // Each removal is applied only where its gain is non-zero: 0 times a non-finite band
     // value is not 0, and one bad input sample would otherwise reach the output for the
     // whole filter span.
@@ -712,11 +713,11 @@ void Declicker::detectHighBand (long long f) noexcept
         return;
 
     const float crest = sharpCrestOf (event.first, event.last);
-    bool landed = repairLimited (0, event.first, event.last, 1.0f, crest);
-    landed |= repairLimited (1, event.first, event.last, 1.0f, crest);
+    bool landed = repairLimited (repair4500To6000Hz, event.first, event.last, 1.0f, crest);
+    landed |= repairLimited (repairAbove6000Hz, event.first, event.last, 1.0f, crest);
     const float level2 = std::max (std::clamp ((exHmax - excessBand2) / excessBand2Range, 0.0f, 1.0f),
                                    sharpnessOf (crest));
-    landed |= repairLimited (2, event.first, event.last, level2, crest);
+    landed |= repairLimited (repair2800To4500Hz, event.first, event.last, level2, crest);
     if (landed)
         countClick (event);
 }
@@ -771,13 +772,13 @@ void Declicker::detectWideBand (long long f) noexcept
 
     const Event event = wideEvent;
     wideEvent = Event {};
-    float crest3 = 0.0f;
-    if (! acceptWideBand (event, t, crest3))
+    float crest2800To6000 = 0.0f;
+    if (! acceptWideBand (event, t, crest2800To6000))
         return;
 
-    const float crest = std::max (crestOf (event.first, event.last, 1), crest3);
+    const float crest = std::max (crestOf (event.first, event.last, crestAbove6000Hz), crest2800To6000);
     bool landed = false;
-    for (int band = 0; band < numFilters; ++band)
+    for (int band = 0; band < numRepairBands; ++band)
         landed |= repairLimited (band, event.first, event.last, 1.0f, crest);
     if (landed)
         countClick (event);
@@ -804,7 +805,7 @@ bool Declicker::acceptWideBand (const Event& event, float t, float& crest) const
     const float peak = peakOver (wideDb, historyMask, event.first, event.last, peakStartDb);
     const float pre = windowMedian (wideDb, historyMask, event.first - preFrom, event.first - preTo);
     const float post = windowMedian (wideDb, historyMask, event.last + postFrom, event.last + postTo);
-    crest = crestOf (event.first, event.last, 3);
+    crest = crestOf (event.first, event.last, crest2800To6000Hz);
 
     const bool fell = fellFactor * (peak - pre) > post - pre;
     const bool stands = peak - std::max (pre, post) >= standsDb;
@@ -857,9 +858,9 @@ Declicker::BandView Declicker::repairBand (int band) const noexcept
         const auto& b = bands[c];
         switch (band)
         {
-            case 0:  v.upper[c] = b[h0]; v.lower[c] = b[h1]; break;      // 4500 to 6000 Hz
-            case 1:  v.upper[c] = b[h1]; v.lower[c] = nullptr; break;    // above 6000 Hz
-            default: v.upper[c] = b[h2]; v.lower[c] = b[h0]; break;      // 2800 to 4500 Hz
+            case repair4500To6000Hz: v.upper[c] = b[ringAbove4500Hz]; v.lower[c] = b[ringAbove6000Hz]; break;
+            case repairAbove6000Hz:  v.upper[c] = b[ringAbove6000Hz]; v.lower[c] = nullptr; break;
+            default:                 v.upper[c] = b[ringAbove2800Hz]; v.lower[c] = b[ringAbove4500Hz]; break;   // repair2800To4500Hz
         }
     }
     return v;
@@ -870,8 +871,9 @@ Declicker::BandView Declicker::crestBand (int band) const noexcept
     BandView v {};
     for (int c = 0; c < maxChannels; ++c)
     {
-        v.upper[c] = band == 1 ? bands[c][h1] : bands[c][h2];   // above 6000 Hz, or
-        v.lower[c] = band == 1 ? nullptr : bands[c][h1];        // 2800 to 6000 Hz
+        // crestAbove6000Hz, or else crest2800To6000Hz
+        v.upper[c] = band == crestAbove6000Hz ? bands[c][ringAbove6000Hz] : bands[c][ringAbove2800Hz];
+        v.lower[c] = band == crestAbove6000Hz ? nullptr : bands[c][ringAbove6000Hz];
     }
     return v;
 }
@@ -893,8 +895,7 @@ double Declicker::rmsOver (long long from, long long to, const BandView& v) cons
     return std::sqrt (sum / (static_cast<double> (activeChannels) * static_cast<double> (to - from)));
 }
 
-// The burst's sample peak over the level just before it, in band 1 (above 6000 Hz) or
-// band 3 (2800 to 6000 Hz).
+// The burst's sample peak over the level just before it, in a CrestBand.
 float Declicker::crestOf (long long first, long long last, int band) const noexcept
 {
     const long long start = regionStart (first), end = regionEnd (last);
@@ -911,7 +912,7 @@ float Declicker::crestOf (long long first, long long last, int band) const noexc
 
 float Declicker::sharpCrestOf (long long first, long long last) const noexcept
 {
-    return std::max (crestOf (first, last, 1), crestOf (first, last, 3));
+    return std::max (crestOf (first, last, crestAbove6000Hz), crestOf (first, last, crest2800To6000Hz));
 }
 
 bool Declicker::repairLimited (int band, long long first, long long last, float level, float crest) noexcept
