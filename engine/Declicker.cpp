@@ -1,5 +1,8 @@
 #include "engine/Declicker.h"
 
+#include "dsp/BlackmanWindow.h"
+#include "dsp/VectorLanes.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
@@ -11,7 +14,9 @@ namespace tamsel
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using dsp::Lanes;
+using dsp::laneCount;
+using dsp::pi;
 
 // ---------------------------------------------------------------------------------------
 // Band split
@@ -24,8 +29,6 @@ constexpr double pi = 3.14159265358979323846;
 // sample stored in this very call. The pairs (a multiple of 16) run in eight-float lanes
 // with two partial sums per filter to keep the adders busy; wider vector units are chosen
 // at run time where the platform supports it.
-using Lanes = float __attribute__ ((vector_size (32)));
-constexpr int laneCount = 8;
 
 template <int pairs>
 inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, const float* newer, float outerPair,
@@ -61,9 +64,7 @@ inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, co
 
 // The pair count is 64 per started 48 kHz of rate; each count gets its own fixed-length
 // loop, which the compiler unrolls as it did for the single 48 kHz filter length.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#endif
+DSP_VECTOR_CLONES ("arch=x86-64-v3", "default")
 void lowpassDot (const float* older, const float* newer, float outerPair, int pairs, const float* const folded[3],
                  const float outer[3], float* result) noexcept
 {
@@ -87,9 +88,7 @@ void lowpassDot (const float* older, const float* newer, float outerPair, int pa
 // so both give the same bits. x holds the input from T - 1 samples before the first
 // position on; position k reads x[k .. k + T - 1]. Sixteen positions are computed per pass,
 // so up to 15 positions past count are written (from whatever x holds there).
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-__attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
+DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
 void lowpassBlock (const float* x, int count, int pairs, const float* const folded[3], const float outer[3],
                    float* const* result) noexcept
 {
@@ -297,9 +296,7 @@ void Declicker::prepare (double newSampleRate) noexcept
         {
             const int s = k - filterDelay;
             const double ideal = s == 0 ? 2.0 * r : std::sin (2.0 * pi * r * s) / (pi * s);
-            const double window = 0.42 - 0.5 * std::cos (2.0 * pi * k / (taps - 1))
-                                  + 0.08 * std::cos (4.0 * pi * k / (taps - 1));
-            designed[k] = static_cast<float> (ideal * window);
+            designed[k] = static_cast<float> (ideal * dsp::blackman (k, taps));
             sum += designed[k];
         }
         // Normalised to unit gain at DC.

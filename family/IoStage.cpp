@@ -3,6 +3,9 @@
 #include "family/ParameterSpec.h"
 #include "family/Preferences.h"
 
+#include "dsp/BlackmanWindow.h"
+#include "dsp/VectorLanes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -250,13 +253,13 @@ float levelAt (const float* line, const float (*kernels)[TruePeak::taps], int i)
 // eight-float lanes, one tap after the other, so the six sums (three phases, two vectors)
 // are independent of each other and every lane adds its terms in the same order as
 // levelAt, which takes the last few positions: each estimate is the same straightforward
-// sum. Wider vector units are chosen at run time where available.
-using Lanes = float __attribute__ ((vector_size (32)));
-constexpr int laneCount = 8;
+// sum. Wider vector units are chosen at run time where available: AVX2 alone, without
+// fused multiply-add, so every product is rounded before it is added, as in the build for
+// any other processor.
+using dsp::Lanes;
+using dsp::laneCount;
 
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
+DSP_VECTOR_CLONES ("avx2", "default")
 float largestLevel (const float* line, const float (*kernels)[TruePeak::taps], int n) noexcept
 {
     constexpr int phases = TruePeak::interpolatedPhases;
@@ -311,15 +314,12 @@ TruePeak::TruePeak()
     // on entry 63; entry 127 pads the fourth phase to 32 taps.
     constexpr int length = 127;
     constexpr int centre = 63;
-    constexpr double pi = juce::MathConstants<double>::pi;
 
     for (int i = 0; i < length; ++i)
     {
-        const double x = (i - centre) * 0.25 * pi;
+        const double x = (i - centre) * 0.25 * dsp::pi;
         const double sinc = i == centre ? 1.0 : std::sin (x) / x;
-        const double window = 0.42 - 0.5 * std::cos (2.0 * pi * i / (length - 1))
-                              + 0.08 * std::cos (4.0 * pi * i / (length - 1));
-        coeffs[i] = static_cast<float> (window * sinc);
+        coeffs[i] = static_cast<float> (dsp::blackman (i, length) * sinc);
     }
     coeffs[length] = 0.0f;
 
