@@ -1,5 +1,8 @@
 #include "engine/Declicker.h"
 
+#include "dsp/BlackmanWindow.h"
+#include "dsp/VectorLanes.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
@@ -11,12 +14,12 @@ namespace tamsel
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using dsp::Lanes;
+using dsp::laneCount;
+using dsp::pi;
 
 // ---------------------------------------------------------------------------------------
 // Band split
-
-constexpr double cutoffsHz[3] = { 4500.0, 6000.0, 2800.0 };   // low-pass of H0, H1, H2
 
 // The three low-pass values at one position n of filters with T = 2 pairs + 1 taps, the
 // taps paired by symmetry: older[j] = x[n - (T - 2) + j] and newer[j] = x[n - 1 - j] for
@@ -26,8 +29,6 @@ constexpr double cutoffsHz[3] = { 4500.0, 6000.0, 2800.0 };   // low-pass of H0,
 // sample stored in this very call. The pairs (a multiple of 16) run in eight-float lanes
 // with two partial sums per filter to keep the adders busy; wider vector units are chosen
 // at run time where the platform supports it.
-using Lanes = float __attribute__ ((vector_size (32)));
-constexpr int laneCount = 8;
 
 template <int pairs>
 inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, const float* newer, float outerPair,
@@ -63,9 +64,7 @@ inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, co
 
 // The pair count is 64 per started 48 kHz of rate; each count gets its own fixed-length
 // loop, which the compiler unrolls as it did for the single 48 kHz filter length.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#endif
+DSP_VECTOR_CLONES ("arch=x86-64-v3", "default")
 void lowpassDot (const float* older, const float* newer, float outerPair, int pairs, const float* const folded[3],
                  const float outer[3], float* result) noexcept
 {
@@ -89,9 +88,7 @@ void lowpassDot (const float* older, const float* newer, float outerPair, int pa
 // so both give the same bits. x holds the input from T - 1 samples before the first
 // position on; position k reads x[k .. k + T - 1]. Sixteen positions are computed per pass,
 // so up to 15 positions past count are written (from whatever x holds there).
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-__attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
+DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
 void lowpassBlock (const float* x, int count, int pairs, const float* const folded[3], const float outer[3],
                    float* const* result) noexcept
 {
@@ -248,8 +245,9 @@ float peakOver (const float* history, int mask, long long from, long long to, fl
 // ---------------------------------------------------------------------------------------
 // Repair
 
-constexpr double softCeiling[3] = { 3.5, 2.0, 4.0 };     // per repair band, crest <= 6.5
-constexpr double sharpCeiling[3] = { 1.2, 1.2, 2.0 };    // per repair band, crest >= 9.5
+// Per repair band, in RepairBand order (4500 to 6000, above 6000, 2800 to 4500 Hz).
+constexpr double softCeiling[3] = { 3.5, 2.0, 4.0 };     // crest <= 6.5
+constexpr double sharpCeiling[3] = { 1.2, 1.2, 2.0 };    // crest >= 9.5
 constexpr float softCrest = 6.5f, crestRange = 3.0f;
 constexpr double lowestCeiling = 1e-6;
 constexpr double backgroundFloor = 1e-9;
@@ -291,16 +289,14 @@ void Declicker::prepare (double newSampleRate) noexcept
 
     for (int b = 0; b < numFilters; ++b)
     {
-        const double r = cutoffsHz[b] / sampleRate;
+        const double r = lowpassHz[b] / sampleRate;
         float designed[maxTaps];
         double sum = 0.0;
         for (int k = 0; k < taps; ++k)
         {
             const int s = k - filterDelay;
             const double ideal = s == 0 ? 2.0 * r : std::sin (2.0 * pi * r * s) / (pi * s);
-            const double window = 0.42 - 0.5 * std::cos (2.0 * pi * k / (taps - 1))
-                                  + 0.08 * std::cos (4.0 * pi * k / (taps - 1));
-            designed[k] = static_cast<float> (ideal * window);
+            designed[k] = static_cast<float> (ideal * dsp::blackman (k, taps));
             sum += designed[k];
         }
         // Normalised to unit gain at DC.
@@ -328,13 +324,13 @@ void Declicker::prepare (double newSampleRate) noexcept
     frameFill = 0;
     accHf = accAll = accWide = 0.0;
     clickTotal = 0;
-    lastClickPos = -1000000;
+    lastClickPos = beforeFirstClick;
     std::fill (std::begin (clickLog), std::end (clickLog), 0LL);
 
     std::fill (&input[0][0], &input[0][0] + maxChannels * inputRingSize, 0.0f);
     std::fill (&reversedInput[0][0], &reversedInput[0][0] + maxChannels * inputRingSize, 0.0f);
     std::fill (&bands[0][0][0], &bands[0][0][0] + maxChannels * numFilters * ringSize, 0.0f);
-    std::fill (&gains[0][0], &gains[0][0] + numFilters * ringSize, 0.0f);
+    std::fill (&gains[0][0], &gains[0][0] + numRepairBands * ringSize, 0.0f);
     std::fill (std::begin (hfDb), std::end (hfDb), historyStartDb);
     std::fill (std::begin (allDb), std::end (allDb), historyStartDb);
     std::fill (std::begin (wideDb), std::end (wideDb), historyStartDb);
@@ -586,8 +582,8 @@ inline void Declicker::analyseAt (long long m, int channels) noexcept
         inputSum += input[c][mi];
     }
     const float perChannel = 1.0f / static_cast<float> (channels);   // 1 or 0.5: exact
-    const float meanH1 = bandSum[h1] * perChannel;
-    const float meanH2 = bandSum[h2] * perChannel;
+    const float meanH1 = bandSum[ringAbove6000Hz] * perChannel;
+    const float meanH2 = bandSum[ringAbove2800Hz] * perChannel;
     addToFrame (meanH1, inputSum * perChannel, meanH2 - meanH1);
 }
 
@@ -634,16 +630,18 @@ inline void Declicker::writeOutput (long long p, float* out, float* dry, int num
 // Nested bands: removing a lower band removes at least as much of every band above it.
 inline Declicker::Removal Declicker::removalAt (int i) const noexcept
 {
-    const float g2 = gains[2][i];
-    const float g0 = std::max (gains[0][i], g2);
-    const float g1 = std::max (gains[1][i], g0);
+    const float g2 = gains[repair2800To4500Hz][i];
+    const float g0 = std::max (gains[repair4500To6000Hz][i], g2);
+    const float g1 = std::max (gains[repairAbove6000Hz][i], g0);
     return { g0, g1, g2 };
 }
 
 inline float Declicker::repairedAt (int channel, int i, const Removal& r) const noexcept
 {
     const float x = input[channel][i];
-    const float H0 = bands[channel][h0][i], H1 = bands[channel][h1][i], H2 = bands[channel][h2][i];
+    const float H0 = bands[channel][ringAbove4500Hz][i];
+    const float H1 = bands[channel][ringAbove6000Hz][i];
+    const float H2 = bands[channel][ringAbove2800Hz][i];
     // Each removal is applied only where its gain is non-zero: 0 times a non-finite band
     // value is not 0, and one bad input sample would otherwise reach the output for the
     // whole filter span.
@@ -712,11 +710,11 @@ void Declicker::detectHighBand (long long f) noexcept
         return;
 
     const float crest = sharpCrestOf (event.first, event.last);
-    bool landed = repairLimited (0, event.first, event.last, 1.0f, crest);
-    landed |= repairLimited (1, event.first, event.last, 1.0f, crest);
+    bool landed = repairLimited (repair4500To6000Hz, event.first, event.last, 1.0f, crest);
+    landed |= repairLimited (repairAbove6000Hz, event.first, event.last, 1.0f, crest);
     const float level2 = std::max (std::clamp ((exHmax - excessBand2) / excessBand2Range, 0.0f, 1.0f),
                                    sharpnessOf (crest));
-    landed |= repairLimited (2, event.first, event.last, level2, crest);
+    landed |= repairLimited (repair2800To4500Hz, event.first, event.last, level2, crest);
     if (landed)
         countClick (event);
 }
@@ -750,10 +748,15 @@ bool Declicker::acceptHighBand (const Event& event, float& exHmax) const noexcep
 
 void Declicker::detectWideBand (long long f) noexcept
 {
+    // A frame is hot when its wide-band energy lies more than hotBase - hotSensitivity * s
+    // dB above the reference median and above the floor.
     constexpr float hotBase = 14.0f, hotSensitivity = 4.0f;
     constexpr float hotFloorDb = -72.0f;
+    // The detector runs only above this sensitivity; t rises from 0 there to 1 at
+    // sensitivity 1 and loosens the acceptance tests as it rises.
+    constexpr float firstSensitivity = 0.7f, sensitivityRange = 0.3f;
 
-    const float t = std::clamp ((sensitivity - 0.7f) / 0.3f, 0.0f, 1.0f);
+    const float t = std::clamp ((sensitivity - firstSensitivity) / sensitivityRange, 0.0f, 1.0f);
     if (! (t > 0.0f))
         return;
 
@@ -766,13 +769,13 @@ void Declicker::detectWideBand (long long f) noexcept
 
     const Event event = wideEvent;
     wideEvent = Event {};
-    float crest3 = 0.0f;
-    if (! acceptWideBand (event, t, crest3))
+    float crest2800To6000 = 0.0f;
+    if (! acceptWideBand (event, t, crest2800To6000))
         return;
 
-    const float crest = std::max (crestOf (event.first, event.last, 1), crest3);
+    const float crest = std::max (crestOf (event.first, event.last, crestAbove6000Hz), crest2800To6000);
     bool landed = false;
-    for (int band = 0; band < numFilters; ++band)
+    for (int band = 0; band < numRepairBands; ++band)
         landed |= repairLimited (band, event.first, event.last, 1.0f, crest);
     if (landed)
         countClick (event);
@@ -780,9 +783,16 @@ void Declicker::detectWideBand (long long f) noexcept
 
 bool Declicker::acceptWideBand (const Event& event, float t, float& crest) const noexcept
 {
-    const float fellFactor = 0.4f + 0.3f * t;
-    const float standsDb = 12.0f - 3.0f * t;
-    const float crestNeeded = 8.0f - 3.0f * t;
+    // Each test loosens with t, from its value at t = 0 by the given amount at t = 1: the
+    // share of the burst's height that the level after it may keep (fell), the dB by which
+    // the peak must stand above both sides (stands), and the crest the burst needs (sharp).
+    constexpr float fellFactorBase = 0.4f, fellFactorRise = 0.3f;
+    constexpr float standsBaseDb = 12.0f, standsDropDb = 3.0f;
+    constexpr float crestBase = 8.0f, crestDrop = 3.0f;
+
+    const float fellFactor = fellFactorBase + fellFactorRise * t;
+    const float standsDb = standsBaseDb - standsDropDb * t;
+    const float crestNeeded = crestBase - crestDrop * t;
 
     const long long frames = event.last - event.first + 1;
     // Longer events can never be accepted: decide before walking their frames.
@@ -792,7 +802,7 @@ bool Declicker::acceptWideBand (const Event& event, float t, float& crest) const
     const float peak = peakOver (wideDb, historyMask, event.first, event.last, peakStartDb);
     const float pre = windowMedian (wideDb, historyMask, event.first - preFrom, event.first - preTo);
     const float post = windowMedian (wideDb, historyMask, event.last + postFrom, event.last + postTo);
-    crest = crestOf (event.first, event.last, 3);
+    crest = crestOf (event.first, event.last, crest2800To6000Hz);
 
     const bool fell = fellFactor * (peak - pre) > post - pre;
     const bool stands = peak - std::max (pre, post) >= standsDb;
@@ -845,9 +855,9 @@ Declicker::BandView Declicker::repairBand (int band) const noexcept
         const auto& b = bands[c];
         switch (band)
         {
-            case 0:  v.upper[c] = b[h0]; v.lower[c] = b[h1]; break;      // 4500 to 6000 Hz
-            case 1:  v.upper[c] = b[h1]; v.lower[c] = nullptr; break;    // above 6000 Hz
-            default: v.upper[c] = b[h2]; v.lower[c] = b[h0]; break;      // 2800 to 4500 Hz
+            case repair4500To6000Hz: v.upper[c] = b[ringAbove4500Hz]; v.lower[c] = b[ringAbove6000Hz]; break;
+            case repairAbove6000Hz:  v.upper[c] = b[ringAbove6000Hz]; v.lower[c] = nullptr; break;
+            default:                 v.upper[c] = b[ringAbove2800Hz]; v.lower[c] = b[ringAbove4500Hz]; break;   // repair2800To4500Hz
         }
     }
     return v;
@@ -858,8 +868,9 @@ Declicker::BandView Declicker::crestBand (int band) const noexcept
     BandView v {};
     for (int c = 0; c < maxChannels; ++c)
     {
-        v.upper[c] = band == 1 ? bands[c][h1] : bands[c][h2];   // above 6000 Hz, or
-        v.lower[c] = band == 1 ? nullptr : bands[c][h1];        // 2800 to 6000 Hz
+        // crestAbove6000Hz, or else crest2800To6000Hz
+        v.upper[c] = band == crestAbove6000Hz ? bands[c][ringAbove6000Hz] : bands[c][ringAbove2800Hz];
+        v.lower[c] = band == crestAbove6000Hz ? nullptr : bands[c][ringAbove6000Hz];
     }
     return v;
 }
@@ -881,8 +892,7 @@ double Declicker::rmsOver (long long from, long long to, const BandView& v) cons
     return std::sqrt (sum / (static_cast<double> (activeChannels) * static_cast<double> (to - from)));
 }
 
-// The burst's sample peak over the level just before it, in band 1 (above 6000 Hz) or
-// band 3 (2800 to 6000 Hz).
+// The burst's sample peak over the level just before it, in a CrestBand.
 float Declicker::crestOf (long long first, long long last, int band) const noexcept
 {
     const long long start = regionStart (first), end = regionEnd (last);
@@ -899,7 +909,7 @@ float Declicker::crestOf (long long first, long long last, int band) const noexc
 
 float Declicker::sharpCrestOf (long long first, long long last) const noexcept
 {
-    return std::max (crestOf (first, last, 1), crestOf (first, last, 3));
+    return std::max (crestOf (first, last, crestAbove6000Hz), crestOf (first, last, crest2800To6000Hz));
 }
 
 bool Declicker::repairLimited (int band, long long first, long long last, float level, float crest) noexcept

@@ -54,7 +54,19 @@ private:
     friend struct DeclickerTestAccess;
 
     static constexpr int maxChannels = 2;
-    static constexpr int numFilters = 3;               // low-pass at 4500, 6000, 2800 Hz
+
+    // The bands, named by their frequencies. Each filter is a low-pass at one edge, and its
+    // band ring holds the input minus that low-pass: everything above the edge (H0, H1, H2
+    // in filter order).
+    enum BandRing { ringAbove4500Hz, ringAbove6000Hz, ringAbove2800Hz };
+    static constexpr int numFilters = 3;
+    static constexpr double lowpassHz[numFilters] = { 4500.0, 6000.0, 2800.0 };   // by BandRing
+    // The repaired bands (repairLimited's band), each with its own gain ring.
+    enum RepairBand { repair4500To6000Hz, repairAbove6000Hz, repair2800To4500Hz };
+    static constexpr int numRepairBands = 3;
+    // The bands whose crest is measured (crestOf's band).
+    enum CrestBand { crestAbove6000Hz = 1, crest2800To6000Hz = 3 };
+
     static constexpr int baseTaps = 129;               // taps per filter at 48 kHz and below
     static constexpr int maxTaps = (baseTaps - 1) * maxRateFactor + 1;
     static constexpr int baseRingSize = 4096;          // sample rings at 48 kHz and below
@@ -64,9 +76,6 @@ private:
     static constexpr int historyMask = historySize - 1;
     static constexpr int baseMaxSpan = 3072;           // longest repaired span at 48 kHz and below
     static constexpr int maxSpan = baseMaxSpan * maxRateFactor;
-
-    // Band rings: H0 = x - lowpass(4500), H1 = x - lowpass(6000), H2 = x - lowpass(2800).
-    enum BandRing { h0, h1, h2 };
 
     // The filters are symmetric (tap k equals tap taps - 1 - k): they add each pair of
     // samples sharing a coefficient before multiplying. So that both halves are contiguous,
@@ -92,7 +101,8 @@ private:
     void closeFrame() noexcept;
     void writeOutput (long long p, float* out, float* dry, int numChannels) noexcept;
 
-    // The nested removal fractions of the three bands at ring index i.
+    // The nested removal fractions of the three repair bands at ring index i (g0, g1, g2 by
+    // RepairBand).
     struct Removal
     {
         float g0, g1, g2;
@@ -159,7 +169,10 @@ private:
     int activeChannels = 1;      // channel count of the current call
     double accHf = 0.0, accAll = 0.0, accWide = 0.0;
 
-    long long lastClickPos = -1000000;
+    // lastClickPos before any click: a million samples before the start, further than the
+    // 15 ms that join two clicks into one at any rate, so the first click always counts.
+    static constexpr long long beforeFirstClick = -1000000;
+    long long lastClickPos = beforeFirstClick;
     long long clickLog[clickLogLength] = {};
 
     // Filters: tap k multiplies x[n - k]. The folded set holds, for j < halfTaps, the shared
@@ -170,7 +183,7 @@ private:
     alignas (64) float input[maxChannels][inputRingSize] = {};
     alignas (64) float reversedInput[maxChannels][inputRingSize] = {};
     float bands[maxChannels][numFilters][ringSize] = {};
-    float gains[numFilters][ringSize] = {};
+    float gains[numRepairBands][ringSize] = {};
 
     float hfDb[historySize] = {}, allDb[historySize] = {}, wideDb[historySize] = {}, exH[historySize] = {};
     Event highEvent, wideEvent;

@@ -1,0 +1,22 @@
+#pragma once
+
+// The vector type of the hand-vectorised loops, and the run-time choice of the vector unit
+// they are compiled for. Plain C++ with the GCC and Clang vector extension; no JUCE.
+
+namespace dsp
+{
+// Eight floats in one vector value. Loads and stores go through std::memcpy, so the data
+// need no particular alignment.
+using Lanes = float __attribute__ ((vector_size (32)));
+constexpr int laneCount = 8;
+} // namespace dsp
+
+// DSP_VECTOR_CLONES ("target", ..., "default") before a function definition compiles the
+// function once for each target and lets the loader pick the best one the processor runs
+// (GCC on x86-64 ELF platforms); elsewhere the function is built once, for the compiler's
+// own target.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define DSP_VECTOR_CLONES(...) __attribute__ ((target_clones (__VA_ARGS__)))
+#else
+#define DSP_VECTOR_CLONES(...)
+#endif
