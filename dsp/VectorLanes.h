@@ -14,8 +14,10 @@ constexpr int laneCount = 8;
 // DSP_VECTOR_CLONES ("target", ..., "default") before a function definition compiles the
 // function once for each target and lets the loader pick the best one the processor runs
 // (GCC on x86-64 ELF platforms); elsewhere the function is built once, for the compiler's
-// own target.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// own target. Sanitizer builds take the single build too: the loader runs the choosing
+// function before the sanitizer's runtime is set up, and its instrumented code crashes.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__) \
+    && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 #define DSP_VECTOR_CLONES(...) __attribute__ ((target_clones (__VA_ARGS__)))
 #else
 #define DSP_VECTOR_CLONES(...)
