@@ -161,7 +161,7 @@ ArClickRepair::ArClickRepair (double fs, int channelCount, float sensitivityValu
       mergeGap (samplesOf (mergeSeconds, fs)),
       levelWindow (samplesOf (levelWindowSeconds, fs)),
       shortestRisky (samplesOf (shortestRiskySeconds, fs)),
-      rightContext (std::max ({ context, fallbackReach + Declicker::latencySamples,
+      rightContext (std::max ({ context, fallbackReach + Declicker::latencyFor (fs),
                                 longestPeriod + periodicReach + longestRepaired,
                                 2 * longestInterpolated + levelWindow + ringWindow })),
       history (std::max (fallbackWarmUp + fallbackReach, longestPeriod + periodicReach) + context + frameLength
@@ -628,14 +628,16 @@ bool ArClickRepair::bandLimitedRepair (const Span& span)
 
     const long long keepFrom = span.first - fallbackReach, keepTo = span.last + fallbackReach;
     const long long start = std::max (base, keepFrom - fallbackWarmUp);
-    const long long end = keepTo + 1 + Declicker::latencySamples;
+    // The engine plays each sample its latency at this rate later.
+    const int latency = fallback->latency();
+    const long long end = keepTo + 1 + latency;
     bool changed = false;
     for (long long n = start; n < end; ++n)
     {
         const float x = at (ch.input, n);
         float out = 0.0f, dry = 0.0f;
         fallback->process (&x, &out, &dry, 1);
-        const long long i = n - Declicker::latencySamples;
+        const long long i = n - latency;
         if (i >= keepFrom && i <= keepTo && i < received && out != dry && at (ch.output, i) == at (ch.input, i))
         {
             at (ch.output, i) = out;

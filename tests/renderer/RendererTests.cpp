@@ -302,6 +302,40 @@ TEST_F (Renderer, ThoroughModeRepairsInPlaceListensReportsAndStreams)
     EXPECT_GE (5 * found, 4 * in.clicks.size()) << report.joinIntoString ("\n");
 }
 
+// Above 48 kHz the band-limited fallback of --thorough plays its repair later (the engine's
+// latency grows with the rate); a repair copied back at the 48 kHz latency lands on the
+// wrong samples. At each rate the clicks' regions must come out closer to the recording
+// without clicks than they went in.
+TEST_F (Renderer, ThoroughModeRepairsInTimeAtEveryRate)
+{
+    for (const double sampleRate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (juce::String (sampleRate) + " Hz");
+        const auto in = demoRecording (2, 4.0, sampleRate);
+        const auto clean = oademo::makeVoice (sampleRate, 4.0, 2, voiceSeed);
+        writeAudio (file ("in.wav"), in.samples, sampleRate, 32, true);
+        const auto run = runRenderer ({ "--thorough", "--quiet", file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+        const auto out = readAudio (file ("out.wav")).samples;
+        ASSERT_EQ (out.getNumSamples(), in.samples.getNumSamples());
+
+        const auto millisecond = (juce::int64) (0.001 * sampleRate);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto channelOf = [c] (const juce::AudioBuffer<float>& b)
+            { return std::vector<float> (b.getReadPointer (c), b.getReadPointer (c) + b.getNumSamples()); };
+            const auto x = channelOf (in.samples), y = channelOf (out), voice = channelOf (clean);
+            double before = 0.0, after = 0.0;
+            for (const auto click : in.clicks)
+            {
+                before += energyOfDifference (x, voice, click - millisecond, click + 4 * millisecond);
+                after += energyOfDifference (y, voice, click - millisecond, click + 4 * millisecond);
+            }
+            EXPECT_LT (after, 0.5 * before) << "channel " << c;
+        }
+    }
+}
+
 TEST_F (Renderer, CleanRecordingComesOutSampleIdenticalInEveryFormat)
 {
     struct Case
