@@ -7,8 +7,8 @@ namespace
 {
 constexpr int panelWidth = 700;
 constexpr int panelHeight = 304;
-constexpr int pollMs = 50;              // 20 polls a second: theme, heartbeat, count
-constexpr int idleTicksBeforeZero = 4;  // about 200 ms without a block shows 0
+constexpr int pollMs = 50;             // 20 polls a second: theme, heartbeat, count
+constexpr int idleTicksBeforeZero = 4; // about 200 ms without a block shows 0
 
 constexpr const char* sensitivityHelp =
     "How sensitive the click finder is. Low only takes out the clearest clicks; high finds more of them "
@@ -44,19 +44,19 @@ namespace geometry
 {
 constexpr int switchSize = 28;
 constexpr int switchTop = 20;
-constexpr int themeRightGap = 24;    // from the theme switch to the panel's right edge
-constexpr int switchGap = 6;         // between the help and the theme switch
-constexpr int cardInset = 24;        // card from the panel's sides
+constexpr int themeRightGap = 24; // from the theme switch to the panel's right edge
+constexpr int switchGap = 6;      // between the help and the theme switch
+constexpr int cardInset = 24;     // card from the panel's sides
 constexpr int cardTop = 58;
 constexpr int cardBottomGap = 14;
-constexpr int trayInset = 10;        // tray inside the card, left, right and bottom
+constexpr int trayInset = 10; // tray inside the card, left, right and bottom
 constexpr int trayHeight = 56;
-constexpr int trayPadding = 24;      // between the tray's edges and its buttons
-constexpr int buttonGap = 8;         // taken from each half of the tray for its button
+constexpr int trayPadding = 24; // between the tray's edges and its buttons
+constexpr int buttonGap = 8;    // taken from each half of the tray for its button
 constexpr int buttonHeight = 30;
-constexpr int sliderInset = 56;      // slider from the panel's sides
+constexpr int sliderInset = 56; // slider from the panel's sides
 constexpr int sliderHeight = 32;
-constexpr int sliderTrayGap = 40;    // from the slider's bottom to the tray's top
+constexpr int sliderTrayGap = 40; // from the slider's bottom to the tray's top
 constexpr float cardCorner = 10.0f;
 constexpr float trayCorner = 12.0f;
 
@@ -64,12 +64,12 @@ const juce::Rectangle<float> title { 58.0f, 18.0f, 200.0f, 28.0f };
 constexpr float brandWidth = 200.0f;
 constexpr float brandTop = 22.0f;
 constexpr float brandHeight = 20.0f;
-constexpr float brandSwitchGap = 12.0f;  // from the brand text to the help switch
+constexpr float brandSwitchGap = 12.0f; // from the brand text to the help switch
 constexpr float counterHeight = 56.0f;
-constexpr float wordGap = 8.0f;          // from the slider's bottom to the scale words
+constexpr float wordGap = 8.0f; // from the slider's bottom to the scale words
 constexpr float wordHeight = 16.0f;
 constexpr float wordWidth = 120.0f;
-constexpr float wordInset = 4.0f;        // scale words in from the slider's ends
+constexpr float wordInset = 4.0f; // scale words in from the slider's ends
 constexpr int percentWidth = 80;
 
 // The header switches of a panel w wide: 0 is the theme switch at the right, 1 the help

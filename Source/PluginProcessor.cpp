@@ -1,7 +1,7 @@
 #include "Source/PluginProcessor.h"
 
-#include "Source/PluginEditor.h"
 #include "Source/Parameters.h"
+#include "Source/PluginEditor.h"
 #include "family/ParameterLayout.h"
 #include "family/ScalingEditor.h"
 

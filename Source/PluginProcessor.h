@@ -58,8 +58,8 @@ public:
 
     juce::AudioProcessorValueTreeState state;
     family::IoStage stage;
-    std::atomic<int> clicksShown { 0 };    // clicks since the last reset, published per block
-    std::atomic<int> heartbeat { 0 };      // +1 per block that ran through the engine
+    std::atomic<int> clicksShown { 0 }; // clicks since the last reset, published per block
+    std::atomic<int> heartbeat { 0 };   // +1 per block that ran through the engine
     std::atomic<bool> resetRequested { false };
     ThemeState theme;
 
@@ -68,7 +68,7 @@ private:
 
     tamsel::Declicker declicker;
     static constexpr int dryScratchLength = 512;
-    float dryScratch[2][dryScratchLength] {};   // the engine's dry output, for Listen
+    float dryScratch[2][dryScratchLength] {}; // the engine's dry output, for Listen
     int clickBase = 0;
     std::atomic<float>* sensitivityValue = nullptr;
     std::atomic<float>* listenValue = nullptr;

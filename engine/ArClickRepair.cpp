@@ -386,8 +386,7 @@ bool ArClickRepair::periodic (const Span& span) const
     // Glottal pulses come with pulses of about their own strength one period before and
     // one period after; a click in voiced speech stands far above the pulses around it.
     const auto& score = channels[static_cast<size_t> (span.channel)].score;
-    const auto peak = [&] (long long from, long long to)
-    {
+    const auto peak = [&] (long long from, long long to) {
         float p = 0.0f;
         for (long long i = std::max (0LL, from); i <= to; ++i)
             p = std::max (p, at (score, i));
@@ -395,7 +394,8 @@ bool ArClickRepair::periodic (const Span& span) const
     };
     const float own = peak (span.first, span.last);
     if (std::min (peak (span.first - longestPeriod, span.first - shortestPeriod),
-                  peak (span.last + shortestPeriod, span.last + longestPeriod)) < repeatedSpike * own)
+                  peak (span.last + shortestPeriod, span.last + longestPeriod))
+        < repeatedSpike * own)
         return false;
     return repeats (span);
 }

@@ -55,7 +55,7 @@ public:
 private:
     struct Span
     {
-        long long first, last;   // both included
+        long long first, last; // both included
         int channel;
     };
 
@@ -93,28 +93,28 @@ private:
     const int order, frameLength, blockLength, bridge, pad, longestInterpolated, longestRepaired,
         context, fallbackReach, fallbackWarmUp, shortestPeriod, longestPeriod, periodicReach,
         ringWindow, mergeGap, levelWindow, shortestRisky, rightContext, history;
-    const double highFrequencyShare;   // least E(diff) / E of what a rebuild removes
+    const double highFrequencyShare; // least E(diff) / E of what a rebuild removes
     const float seedThreshold, growThreshold;
 
     // Per channel, indexed by absolute sample position minus `base`
     struct Channel
     {
         std::vector<float> input, output, forward, backward, score;
-        long long runFirst = -1, runLast = -1;   // the run of suspect samples under way
+        long long runFirst = -1, runLast = -1; // the run of suspect samples under way
         bool seeded = false, tooLong = false;
     };
     std::vector<Channel> channels;
-    long long base;                 // absolute index of element 0 of the per-channel buffers
-    long long received = 0;         // input samples pushed
-    long long available = 0;        // samples in the buffers (received, plus zeros after finish)
-    long long modelled = 0;         // errors known below this
-    long long scaled = 0;           // scores known below this
-    long long scanned = 0;          // runs followed up to here
-    long long finalised = 0;        // output final below this
-    long long delivered = 0;        // output read below this
+    long long base;          // absolute index of element 0 of the per-channel buffers
+    long long received = 0;  // input samples pushed
+    long long available = 0; // samples in the buffers (received, plus zeros after finish)
+    long long modelled = 0;  // errors known below this
+    long long scaled = 0;    // scores known below this
+    long long scanned = 0;   // runs followed up to here
+    long long finalised = 0; // output final below this
+    long long delivered = 0; // output read below this
     bool ended = false;
 
-    std::vector<Span> pending;      // runs closed, waiting for their right-hand context
+    std::vector<Span> pending; // runs closed, waiting for their right-hand context
     std::vector<Span> repaired;
 
     std::unique_ptr<Declicker> fallback;

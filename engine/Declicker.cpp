@@ -4,8 +4,8 @@
 #include "dsp/VectorLanes.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -14,8 +14,8 @@ namespace tamsel
 
 namespace
 {
-using dsp::Lanes;
 using dsp::laneCount;
+using dsp::Lanes;
 using dsp::pi;
 
 // ---------------------------------------------------------------------------------------
@@ -32,8 +32,8 @@ using dsp::pi;
 
 template <int pairs>
 inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, const float* newer, float outerPair,
-                                                           const float* const folded[3], const float outer[3],
-                                                           float* result) noexcept
+                                                          const float* const folded[3], const float outer[3],
+                                                          float* result) noexcept
 {
     constexpr size_t laneBytes = sizeof (Lanes);
     Lanes even[3] = {}, odd[3] = {};
@@ -70,14 +70,30 @@ void lowpassDot (const float* older, const float* newer, float outerPair, int pa
 {
     switch (pairs)
     {
-        case 64:  lowpassPairs<64> (older, newer, outerPair, folded, outer, result); break;
-        case 128: lowpassPairs<128> (older, newer, outerPair, folded, outer, result); break;
-        case 192: lowpassPairs<192> (older, newer, outerPair, folded, outer, result); break;
-        case 256: lowpassPairs<256> (older, newer, outerPair, folded, outer, result); break;
-        case 320: lowpassPairs<320> (older, newer, outerPair, folded, outer, result); break;
-        case 384: lowpassPairs<384> (older, newer, outerPair, folded, outer, result); break;
-        case 448: lowpassPairs<448> (older, newer, outerPair, folded, outer, result); break;
-        default:  lowpassPairs<512> (older, newer, outerPair, folded, outer, result); break;
+        case 64:
+            lowpassPairs<64> (older, newer, outerPair, folded, outer, result);
+            break;
+        case 128:
+            lowpassPairs<128> (older, newer, outerPair, folded, outer, result);
+            break;
+        case 192:
+            lowpassPairs<192> (older, newer, outerPair, folded, outer, result);
+            break;
+        case 256:
+            lowpassPairs<256> (older, newer, outerPair, folded, outer, result);
+            break;
+        case 320:
+            lowpassPairs<320> (older, newer, outerPair, folded, outer, result);
+            break;
+        case 384:
+            lowpassPairs<384> (older, newer, outerPair, folded, outer, result);
+            break;
+        case 448:
+            lowpassPairs<448> (older, newer, outerPair, folded, outer, result);
+            break;
+        default:
+            lowpassPairs<512> (older, newer, outerPair, folded, outer, result);
+            break;
     }
 }
 
@@ -94,10 +110,9 @@ void lowpassBlock (const float* x, int count, int pairs, const float* const fold
 {
     constexpr int group = 2 * laneCount;
     constexpr size_t laneBytes = sizeof (Lanes);
-    const int newest = 2 * pairs;   // T - 1
+    const int newest = 2 * pairs; // T - 1
     // The sum of two unaligned runs of eight samples.
-    const auto pairAt = [] (Lanes& sum, const float* a, const float* b) noexcept
-    {
+    const auto pairAt = [] (Lanes& sum, const float* a, const float* b) noexcept {
         Lanes u, v;
         std::memcpy (&u, a, laneBytes);
         std::memcpy (&v, b, laneBytes);
@@ -150,9 +165,9 @@ void lowpassBlock (const float* x, int count, int pairs, const float* const fold
 // Frame energies
 
 constexpr float historyStartDb = -120.0f;
-constexpr float energyFloor = 1e-14f;                 // an all-zero frame reads -140 dB
+constexpr float energyFloor = 1e-14f; // an all-zero frame reads -140 dB
 constexpr float silentFrameDb = -140.0f;
-constexpr float unmeasuredFrameDb = -200.0f;          // below any measured frame
+constexpr float unmeasuredFrameDb = -200.0f; // below any measured frame
 
 // A frame's mean square in dB. A non-finite energy (non-finite or absurdly large input)
 // is stored as a finite mark below any measured value: it keeps the medians' selection
@@ -166,11 +181,11 @@ float frameDb (double sum, int hop) noexcept
 // ---------------------------------------------------------------------------------------
 // Detection
 
-constexpr int lagFrames = 8;                  // the judged frame lies this far behind the newest
+constexpr int lagFrames = 8; // the judged frame lies this far behind the newest
 constexpr long long firstJudgedFrame = 22;
 constexpr long long quietFramesToJudge = 3;
-constexpr long long longestEvent = 6;         // frames accepted anywhere
-constexpr long long longestQuietEvent = 24;   // frames accepted in a quiet passage
+constexpr long long longestEvent = 6;       // frames accepted anywhere
+constexpr long long longestQuietEvent = 24; // frames accepted in a quiet passage
 constexpr float quietPassageDb = -48.0f;
 constexpr float peakStartDb = -200.0f;
 
@@ -246,8 +261,8 @@ float peakOver (const float* history, int mask, long long from, long long to, fl
 // Repair
 
 // Per repair band, in RepairBand order (4500 to 6000, above 6000, 2800 to 4500 Hz).
-constexpr double softCeiling[3] = { 3.5, 2.0, 4.0 };     // crest <= 6.5
-constexpr double sharpCeiling[3] = { 1.2, 1.2, 2.0 };    // crest >= 9.5
+constexpr double softCeiling[3] = { 3.5, 2.0, 4.0 };  // crest <= 6.5
+constexpr double sharpCeiling[3] = { 1.2, 1.2, 2.0 }; // crest >= 9.5
 constexpr float softCrest = 6.5f, crestRange = 3.0f;
 constexpr double lowestCeiling = 1e-6;
 constexpr double backgroundFloor = 1e-9;
@@ -265,7 +280,7 @@ float sharpnessOf (float crest) noexcept
 
 int Declicker::rateFactor (double sampleRate) noexcept
 {
-    if (! (sampleRate > baseRate))   // 48 kHz and below, and rates that are not numbers
+    if (! (sampleRate > baseRate)) // 48 kHz and below, and rates that are not numbers
         return 1;
     const double factor = std::ceil (sampleRate / baseRate);
     return factor < maxRateFactor ? static_cast<int> (factor) : maxRateFactor;
@@ -581,7 +596,7 @@ inline void Declicker::analyseAt (long long m, int channels) noexcept
             bandSum[b] += bands[c][b][mi];
         inputSum += input[c][mi];
     }
-    const float perChannel = 1.0f / static_cast<float> (channels);   // 1 or 0.5: exact
+    const float perChannel = 1.0f / static_cast<float> (channels); // 1 or 0.5: exact
     const float meanH1 = bandSum[ringAbove6000Hz] * perChannel;
     const float meanH2 = bandSum[ringAbove2800Hz] * perChannel;
     addToFrame (meanH1, inputSum * perChannel, meanH2 - meanH1);
@@ -855,9 +870,18 @@ Declicker::BandView Declicker::repairBand (int band) const noexcept
         const auto& b = bands[c];
         switch (band)
         {
-            case repair4500To6000Hz: v.upper[c] = b[ringAbove4500Hz]; v.lower[c] = b[ringAbove6000Hz]; break;
-            case repairAbove6000Hz:  v.upper[c] = b[ringAbove6000Hz]; v.lower[c] = nullptr; break;
-            default:                 v.upper[c] = b[ringAbove2800Hz]; v.lower[c] = b[ringAbove4500Hz]; break;   // repair2800To4500Hz
+            case repair4500To6000Hz:
+                v.upper[c] = b[ringAbove4500Hz];
+                v.lower[c] = b[ringAbove6000Hz];
+                break;
+            case repairAbove6000Hz:
+                v.upper[c] = b[ringAbove6000Hz];
+                v.lower[c] = nullptr;
+                break;
+            default:
+                v.upper[c] = b[ringAbove2800Hz];
+                v.lower[c] = b[ringAbove4500Hz];
+                break; // repair2800To4500Hz
         }
     }
     return v;

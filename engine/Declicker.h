@@ -18,7 +18,7 @@ public:
     // The look-ahead, and so the delay, at 48 kHz and below.
     static constexpr int latencySamples = 1152;
     static constexpr double baseRate = 48000.0;
-    static constexpr int maxRateFactor = 8;            // 384 kHz: the storage is sized for it
+    static constexpr int maxRateFactor = 8; // 384 kHz: the storage is sized for it
 
     // m = ceil(rate / 48000), from 1 to maxRateFactor: the look-ahead, the sample rings, the
     // longest repaired span and the band filters (128 m + 1 taps) are m times their 48 kHz
@@ -41,8 +41,8 @@ public:
     // counts included, at any block size; out[c] may be the same memory as in[c].
     void processBlock (const float* const* in, float* const* out, float* const* dry, int numChannels, int numFrames) noexcept;
 
-    float sensitivity = 0.5f;   // 0..1, written by the processor before each block; 0 = detection off
-    int clickTotal = 0;         // clicks counted since the last prepare (only repairs that landed)
+    float sensitivity = 0.5f; // 0..1, written by the processor before each block; 0 = detection off
+    int clickTotal = 0;       // clicks counted since the last prepare (only repairs that landed)
 
     // The first input sample (index since prepare) of the first hot frame of counted click
     // k, for the last clickLogLength clicks (clickTotal - clickLogLength <= k < clickTotal);
@@ -58,23 +58,37 @@ private:
     // The bands, named by their frequencies. Each filter is a low-pass at one edge, and its
     // band ring holds the input minus that low-pass: everything above the edge (H0, H1, H2
     // in filter order).
-    enum BandRing { ringAbove4500Hz, ringAbove6000Hz, ringAbove2800Hz };
+    enum BandRing
+    {
+        ringAbove4500Hz,
+        ringAbove6000Hz,
+        ringAbove2800Hz
+    };
     static constexpr int numFilters = 3;
-    static constexpr double lowpassHz[numFilters] = { 4500.0, 6000.0, 2800.0 };   // by BandRing
+    static constexpr double lowpassHz[numFilters] = { 4500.0, 6000.0, 2800.0 }; // by BandRing
     // The repaired bands (repairLimited's band), each with its own gain ring.
-    enum RepairBand { repair4500To6000Hz, repairAbove6000Hz, repair2800To4500Hz };
+    enum RepairBand
+    {
+        repair4500To6000Hz,
+        repairAbove6000Hz,
+        repair2800To4500Hz
+    };
     static constexpr int numRepairBands = 3;
     // The bands whose crest is measured (crestOf's band).
-    enum CrestBand { crestAbove6000Hz = 1, crest2800To6000Hz = 3 };
+    enum CrestBand
+    {
+        crestAbove6000Hz = 1,
+        crest2800To6000Hz = 3
+    };
 
-    static constexpr int baseTaps = 129;               // taps per filter at 48 kHz and below
+    static constexpr int baseTaps = 129; // taps per filter at 48 kHz and below
     static constexpr int maxTaps = (baseTaps - 1) * maxRateFactor + 1;
-    static constexpr int baseRingSize = 4096;          // sample rings at 48 kHz and below
+    static constexpr int baseRingSize = 4096; // sample rings at 48 kHz and below
     static constexpr int ringSize = baseRingSize * maxRateFactor;
     static constexpr int ringMask = ringSize - 1;
-    static constexpr int historySize = 512;            // frames, at every rate
+    static constexpr int historySize = 512; // frames, at every rate
     static constexpr int historyMask = historySize - 1;
-    static constexpr int baseMaxSpan = 3072;           // longest repaired span at 48 kHz and below
+    static constexpr int baseMaxSpan = 3072; // longest repaired span at 48 kHz and below
     static constexpr int maxSpan = baseMaxSpan * maxRateFactor;
 
     // The filters are symmetric (tap k equals tap taps - 1 - k): they add each pair of
@@ -152,21 +166,21 @@ private:
 
     // Timing and tuning derived by prepare
     double sampleRate = 0.0;
-    int hop = 0;                 // frame length; 0 while unprepared
-    int taps = baseTaps;         // per filter: 128 m + 1
+    int hop = 0;         // frame length; 0 while unprepared
+    int taps = baseTaps; // per filter: 128 m + 1
     int halfTaps = baseTaps / 2;
     int filterDelay = baseTaps / 2;
     int lookAhead = latencySamples;
     int spanLimit = baseMaxSpan;
     int preMargin = 0, postMargin = 0, fade = 0;
     int window2ms = 0, window10ms = 0, window14ms = 0;
-    int widen = 1, smooth = 1;   // half-widths of the repair's moving maximum and mean
+    int widen = 1, smooth = 1; // half-widths of the repair's moving maximum and mean
 
     // Position
     long long sampleCount = 0;
     long long frameCount = 0;
     int frameFill = 0;
-    int activeChannels = 1;      // channel count of the current call
+    int activeChannels = 1; // channel count of the current call
     double accHf = 0.0, accAll = 0.0, accWide = 0.0;
 
     // lastClickPos before any click: a million samples before the start, further than the

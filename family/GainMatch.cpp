@@ -47,24 +47,24 @@ void IoStage::inputStep (juce::AudioBuffer<float>& block) noexcept
         outPower *= ratio * ratio;
     }
 
-    blockInPower = inWeigher.power (block, sampleRate);  // measured before the input gain
+    blockInPower = inWeigher.power (block, sampleRate); // measured before the input gain
     inGainNow = rampGain (block, inGainNow, target);
 }
 
 void IoStage::outputStep (juce::AudioBuffer<float>& block) noexcept
 {
-    constexpr double silenceFloor = 0.0000001;  // -70 dB: quieter input freezes the match
+    constexpr double silenceFloor = 0.0000001; // -70 dB: quieter input freezes the match
     constexpr double powerFloor = 1e-12;
     constexpr double matchLimitDb = 24.0;
 
-    const double outPow = outWeigher.power (block, sampleRate);  // measured before the output gain
+    const double outPow = outWeigher.power (block, sampleRate); // measured before the output gain
 
     if (blockInPower >= silenceFloor && std::isfinite (blockInPower) && std::isfinite (outPow))
     {
         const double seconds = block.getNumSamples() / sampleRate;
         if (matchPrimed)
         {
-            const double a = 1.0 - std::exp (-seconds);  // 1 s averaging
+            const double a = 1.0 - std::exp (-seconds); // 1 s averaging
             inPower += a * (blockInPower - inPower);
             outPower += a * (outPow - outPower);
         }
@@ -77,7 +77,7 @@ void IoStage::outputStep (juce::AudioBuffer<float>& block) noexcept
 
         const double correction = juce::jlimit (-matchLimitDb, matchLimitDb,
                                                 10.0 * std::log10 (inPower / std::max (outPower, powerFloor)));
-        matchDb += static_cast<float> ((1.0 - std::exp (-4.0 * seconds)) * (correction - matchDb));  // 0.25 s smoothing
+        matchDb += static_cast<float> ((1.0 - std::exp (-4.0 * seconds)) * (correction - matchDb)); // 0.25 s smoothing
     }
 
     const float match = matchApplied() ? juce::Decibels::decibelsToGain (matchDb) : 1.0f;

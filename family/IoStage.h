@@ -18,9 +18,9 @@ public:
 
     virtual juce::AudioProcessorValueTreeState& ioState() = 0;
     virtual IoStage& ioStage() = 0;
-    virtual const char* ioOutputId() const = 0;  // parameter ID of the output gain
-    virtual bool ioHasMatch() const = 0;         // whether the plug-in offers gain match
-    virtual bool ioDark() const = 0;             // whether the dark theme is in force
+    virtual const char* ioOutputId() const = 0; // parameter ID of the output gain
+    virtual bool ioHasMatch() const = 0;        // whether the plug-in offers gain match
+    virtual bool ioDark() const = 0;            // whether the dark theme is in force
 };
 
 // 4 x oversampling true-peak estimator: a 127-tap windowed-sinc interpolator split into
@@ -31,7 +31,7 @@ class TruePeak
 public:
     static constexpr int phases = 4;
     static constexpr int taps = 32;
-    static constexpr int interpolatedPhases = 3;  // phase 3 needs no dot product
+    static constexpr int interpolatedPhases = 3; // phase 3 needs no dot product
 
     TruePeak();
 
@@ -39,11 +39,11 @@ public:
     // of max(|x|, |y0|, |y1|, |y2|, |y3|) over them. The history carries over between calls.
     float process (const float* samples, int n) noexcept;
 
-    float coeffs[phases * taps];  // entry 4k + p is tap k of phase p
+    float coeffs[phases * taps]; // entry 4k + p is tap k of phase p
 
 private:
     static constexpr int historyLength = taps - 1;
-    static constexpr int chunk = 256;  // samples estimated per pass over the line
+    static constexpr int chunk = 256; // samples estimated per pass over the line
 
     float processChunk (const float* samples, int n) noexcept;
 
@@ -61,7 +61,7 @@ private:
 class IoStage
 {
 public:
-    static constexpr int ringSize = 65536;  // power of two: positions wrap with a mask
+    static constexpr int ringSize = 65536; // power of two: positions wrap with a mask
 
     // One metering point. The audio thread fills it (feedMeter) with relaxed atomic
     // updates; a level meter on the message thread empties it with read().
@@ -71,7 +71,7 @@ public:
         {
             float peak[2] {};
             float sumSquares[2] {};
-            int samples = 0;     // below 1: no audio since the last read
+            int samples = 0; // below 1: no audio since the last read
             int channels = 0;
             bool clipped = false;
         };
@@ -82,9 +82,9 @@ public:
         std::atomic<float> peak[2] { 0.0f, 0.0f };
         std::atomic<float> sumSquares[2] { 0.0f, 0.0f };
         std::atomic<int> samples { 0 };
-        std::atomic<int> channels { 2 };  // written per block by the audio thread, read by the meter
+        std::atomic<int> channels { 2 }; // written per block by the audio thread, read by the meter
         std::atomic<bool> clipped { false };
-        int flatRun[2] {};       // consecutive samples sitting at full scale, per channel
+        int flatRun[2] {}; // consecutive samples sitting at full scale, per channel
         TruePeak truePeaks[2];
     };
 
@@ -95,7 +95,7 @@ public:
         struct Biquad
         {
             double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-            double state[2][2] {};  // per channel: s1, s2 of the transposed direct form II
+            double state[2][2] {}; // per channel: s1, s2 of the transposed direct form II
         };
 
         // Mean K-weighted power of the block's first one or two channels (averaged, not
@@ -158,7 +158,7 @@ public:
     std::atomic<bool> truePeakMode { false };
     Weigher inWeigher;
     Weigher outWeigher;
-    double blockInPower = 0.0;  // this block's input measurement, from inputStep to outputStep
+    double blockInPower = 0.0; // this block's input measurement, from inputStep to outputStep
 
 private:
     JUCE_DECLARE_NON_COPYABLE (IoStage)

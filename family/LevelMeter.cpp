@@ -11,19 +11,19 @@ namespace family
 namespace
 {
 constexpr int timerMs = 33;
-constexpr int ticksPerPreferenceRead = 20;  // "truePeak" is re-read every 660 ms
-constexpr int clipTicks = 90;               // the clip mark stays lit about 3 s
-constexpr int holdTicks = 60;               // the hold line stays about 2 s
-constexpr float barFallDb = 1.2f;           // per tick, about 36 dB/s
-constexpr float holdFallDb = 0.6f;          // per tick, once the hold time is over
-constexpr float silenceDb = -120.0f;        // level of a tick with no audio
-constexpr float floorLinear = 1.0e-6f;      // -120 dB, the lowest level taken from a peak
-constexpr float scaleRangeDb = 60.0f;       // the bars show -60 ... 0 dB
-constexpr float resetHoldDb = -70.0f;       // below the scale: no hold line until the next tick
-constexpr float readoutFloor = 1.0e-5f;     // at or below this the readout says "-inf"
+constexpr int ticksPerPreferenceRead = 20; // "truePeak" is re-read every 660 ms
+constexpr int clipTicks = 90;              // the clip mark stays lit about 3 s
+constexpr int holdTicks = 60;              // the hold line stays about 2 s
+constexpr float barFallDb = 1.2f;          // per tick, about 36 dB/s
+constexpr float holdFallDb = 0.6f;         // per tick, once the hold time is over
+constexpr float silenceDb = -120.0f;       // level of a tick with no audio
+constexpr float floorLinear = 1.0e-6f;     // -120 dB, the lowest level taken from a peak
+constexpr float scaleRangeDb = 60.0f;      // the bars show -60 ... 0 dB
+constexpr float resetHoldDb = -70.0f;      // below the scale: no hold line until the next tick
+constexpr float readoutFloor = 1.0e-5f;    // at or below this the readout says "-inf"
 constexpr int barWidth = 8;
 constexpr int barPitch = 11;
-constexpr int barsBelowTop = 48;            // from the title's top to the 0 dB point
+constexpr int barsBelowTop = 48; // from the title's top to the 0 dB point
 
 // Hit zones of a click, measured down from the title's top.
 constexpr int modeZoneTop = 13;
@@ -48,7 +48,10 @@ const char* const outputHelp =
 } // namespace
 
 LevelMeter::LevelMeter (IoHost& hostToUse, bool isOutput, int titleTop, int bottomGap)
-    : host (hostToUse), output (isOutput), top (titleTop), bottom (bottomGap)
+    : host (hostToUse),
+      output (isOutput),
+      top (titleTop),
+      bottom (bottomGap)
 {
     look.setDark (host.ioDark());
     setTooltip (output ? outputHelp : inputHelp);

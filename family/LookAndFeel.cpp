@@ -8,21 +8,21 @@ namespace
 FamilyPalette darkPalette()
 {
     FamilyPalette p;
-    p.bgTop    = juce::Colour (0xFF1F1D1A);
+    p.bgTop = juce::Colour (0xFF1F1D1A);
     p.bgBottom = juce::Colour (0xFF151412);
-    p.panel    = juce::Colour (0xFF2A2724);
-    p.spare1   = juce::Colours::white.withAlpha ((juce::uint8) 0x0F);
-    p.text     = juce::Colour (0xFFEFECE6);
-    p.textDim  = juce::Colour (0xFF958E83);
-    p.track    = juce::Colour (0xFF3B3833);
-    p.accent   = juce::Colour (0xFFFF9447);
-    p.alert    = juce::Colour (0xFFFF6B7A);
+    p.panel = juce::Colour (0xFF2A2724);
+    p.spare1 = juce::Colours::white.withAlpha ((juce::uint8) 0x0F);
+    p.text = juce::Colour (0xFFEFECE6);
+    p.textDim = juce::Colour (0xFF958E83);
+    p.track = juce::Colour (0xFF3B3833);
+    p.accent = juce::Colour (0xFFFF9447);
+    p.alert = juce::Colour (0xFFFF6B7A);
     p.onAccent = juce::Colour (0xFF1F1005);
-    p.thumb    = juce::Colour (0xFFF2F3F5);
-    p.spare2   = juce::Colour (0xFF1B1A17);
-    p.spare3   = juce::Colour (0xFF403C36);
-    p.leaf     = juce::Colour (0xFF86C065);
-    p.shadow   = 3.2f;
+    p.thumb = juce::Colour (0xFFF2F3F5);
+    p.spare2 = juce::Colour (0xFF1B1A17);
+    p.spare3 = juce::Colour (0xFF403C36);
+    p.leaf = juce::Colour (0xFF86C065);
+    p.shadow = 3.2f;
     return p;
 }
 
@@ -71,21 +71,21 @@ void FamilyLookAndFeel::drawThumb (juce::Graphics& g, juce::Point<float> centre,
 FamilyPalette FamilyPalette::light()
 {
     FamilyPalette p;
-    p.bgTop    = juce::Colour (0xFFF8F4EC);
+    p.bgTop = juce::Colour (0xFFF8F4EC);
     p.bgBottom = juce::Colour (0xFFEEE9DF);
-    p.panel    = juce::Colour (0xFFFDFBF6);
-    p.spare1   = juce::Colours::transparentBlack;
-    p.text     = juce::Colour (0xFF26231E);
-    p.textDim  = juce::Colour (0xFF8F897E);
-    p.track    = juce::Colour (0xFFE6E0D4);
-    p.accent   = juce::Colour (0xFFEF7D2D);
-    p.alert    = juce::Colour (0xFFD8444F);
+    p.panel = juce::Colour (0xFFFDFBF6);
+    p.spare1 = juce::Colours::transparentBlack;
+    p.text = juce::Colour (0xFF26231E);
+    p.textDim = juce::Colour (0xFF8F897E);
+    p.track = juce::Colour (0xFFE6E0D4);
+    p.accent = juce::Colour (0xFFEF7D2D);
+    p.alert = juce::Colour (0xFFD8444F);
     p.onAccent = juce::Colours::white;
-    p.thumb    = juce::Colours::white;
-    p.spare2   = juce::Colour (0xFFEDE8DE);
-    p.spare3   = juce::Colours::white;
-    p.leaf     = juce::Colour (0xFF5F9A48);
-    p.shadow   = 1.0f;
+    p.thumb = juce::Colours::white;
+    p.spare2 = juce::Colour (0xFFEDE8DE);
+    p.spare3 = juce::Colours::white;
+    p.leaf = juce::Colour (0xFF5F9A48);
+    p.shadow = 1.0f;
     return p;
 }
 
@@ -128,7 +128,8 @@ void FamilyLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
 
     if (flagged (button, "quiet"))
     {
-        const juce::uint8 fillAlpha = shouldDrawButtonAsDown ? 0x40 : shouldDrawButtonAsHighlighted ? 0x26 : 0x00;
+        const juce::uint8 fillAlpha = shouldDrawButtonAsDown ? 0x40 : shouldDrawButtonAsHighlighted ? 0x26
+                                                                                                    : 0x00;
         g.setColour (palette.accent.withAlpha (fillAlpha));
         g.fillPath (body);
         g.setColour (palette.accent.withAlpha ((juce::uint8) 0xB2));
@@ -147,7 +148,7 @@ void FamilyLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
 
 void FamilyLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    g.setColour (! button.isEnabled()       ? palette.textDim
+    g.setColour (! button.isEnabled()        ? palette.textDim
                  : flagged (button, "quiet") ? palette.accent
                                              : palette.onAccent);
     g.setFont (familyFont (13.0f, false));
@@ -284,13 +285,11 @@ bool takeDesignMetrics (juce::MemoryBlock& font)
     auto* bytes = static_cast<juce::uint8*> (font.getData());
     const auto read16 = [&] (size_t at) { return (int) juce::ByteOrder::bigEndianShort (bytes + at); };
     const auto read32 = [&] (size_t at) { return (size_t) juce::ByteOrder::bigEndianInt (bytes + at); };
-    const auto write16 = [&] (size_t at, int value)
-    {
+    const auto write16 = [&] (size_t at, int value) {
         bytes[at] = (juce::uint8) ((value >> 8) & 0xff);
         bytes[at + 1] = (juce::uint8) (value & 0xff);
     };
-    const auto tableOffset = [&] (const char* tag, size_t minLength) -> size_t
-    {
+    const auto tableOffset = [&] (const char* tag, size_t minLength) -> size_t {
         constexpr size_t directory = 12, record = 16;
         const auto tables = size >= directory ? (size_t) read16 (4) : 0;
         for (size_t i = 0; i < tables && directory + (i + 1) * record <= size; ++i)

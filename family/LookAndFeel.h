@@ -6,21 +6,21 @@
 // variant. Alpha variants are made with juce::Colour::withAlpha on these entries.
 struct FamilyPalette
 {
-    juce::Colour bgTop;     // top of background gradients
-    juce::Colour bgBottom;  // bottom of background gradients; strip background
-    juce::Colour panel;     // cards and panels on the background
+    juce::Colour bgTop;    // top of background gradients
+    juce::Colour bgBottom; // bottom of background gradients; strip background
+    juce::Colour panel;    // cards and panels on the background
     juce::Colour spare1;
-    juce::Colour text;      // main text
-    juce::Colour textDim;   // secondary text, labels, scale marks, idle outlines
-    juce::Colour track;     // slider and meter tracks, disabled fills, idle toggle outline
-    juce::Colour accent;    // buttons, slider values, meter bars, caret
-    juce::Colour alert;     // clip marks, Bypass when on
-    juce::Colour onAccent;  // text on an accent or alert fill
-    juce::Colour thumb;     // face of slider thumbs
+    juce::Colour text;     // main text
+    juce::Colour textDim;  // secondary text, labels, scale marks, idle outlines
+    juce::Colour track;    // slider and meter tracks, disabled fills, idle toggle outline
+    juce::Colour accent;   // buttons, slider values, meter bars, caret
+    juce::Colour alert;    // clip marks, Bypass when on
+    juce::Colour onAccent; // text on an accent or alert fill
+    juce::Colour thumb;    // face of slider thumbs
     juce::Colour spare2;
     juce::Colour spare3;
-    juce::Colour leaf;      // value arc and dot of rotary sliders marked "leaf"
-    float shadow = 1.0f;    // strength multiplier for thumb drop shadows
+    juce::Colour leaf;   // value arc and dot of rotary sliders marked "leaf"
+    float shadow = 1.0f; // strength multiplier for thumb drop shadows
 
     static FamilyPalette light();
 
@@ -57,8 +57,8 @@ public:
                            float rotaryEndAngle, juce::Slider&) override;
     int getSliderThumbRadius (juce::Slider&) override;
 
-    FamilyPalette palette;  // the colours in force
-    bool dark = false;      // the theme set by the last setDark
+    FamilyPalette palette; // the colours in force
+    bool dark = false;     // the theme set by the last setDark
 
 protected:
     // A slider thumb: a disc in the palette's thumb colour over its drop shadow, with a
@@ -67,7 +67,7 @@ protected:
     {
         float diameter;
         float dotDiameter;
-        float shadowFactor;  // see FamilyPalette::shadowColour
+        float shadowFactor; // see FamilyPalette::shadowColour
         int shadowRadius;
         int shadowDrop;
     };

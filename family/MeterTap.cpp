@@ -55,7 +55,7 @@ bool clipsIn (const float* samples, int n, int& flatRun) noexcept
         else if (magnitude >= flatThreshold)
         {
             clipped = clipped || flatRun >= flatSamplesBeforeClip;
-            flatRun = std::min (flatRun + 1, flatSamplesBeforeClip);  // capped: no overflow on endless full scale
+            flatRun = std::min (flatRun + 1, flatSamplesBeforeClip); // capped: no overflow on endless full scale
         }
         else
         {

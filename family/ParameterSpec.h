@@ -14,7 +14,7 @@ struct FloatParameterSpec
     const char* name;
     float lowest;
     float highest;
-    float step;  // 0: continuous
+    float step; // 0: continuous
     float defaultValue;
     const char* label;
 };

@@ -10,10 +10,10 @@ namespace family
 // The keys of the shared file; every reader and writer names them from here.
 namespace settingsKeys
 {
-inline constexpr const char* darkMode = "darkMode";  // bool, the theme
-inline constexpr const char* help = "help";          // bool, pop-up help
-inline constexpr const char* truePeak = "truePeak";  // bool, the meters' mode
-inline constexpr const char* scale = "scale";        // double, the window's scale
+inline constexpr const char* darkMode = "darkMode"; // bool, the theme
+inline constexpr const char* help = "help";         // bool, pop-up help
+inline constexpr const char* truePeak = "truePeak"; // bool, the meters' mode
+inline constexpr const char* scale = "scale";       // double, the window's scale
 } // namespace settingsKeys
 
 // A settings file of the maker's plug-ins: the folder and application name its path is

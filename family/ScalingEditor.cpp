@@ -16,8 +16,8 @@ namespace
 {
 constexpr int meterWidth = 64;
 constexpr int stripHeight = 78;
-constexpr int meterTop = 58;     // y of the meters' titles
-constexpr int meterBottom = 14;  // gap under the meters' -60 dB point
+constexpr int meterTop = 58;    // y of the meters' titles
+constexpr int meterBottom = 14; // gap under the meters' -60 dB point
 
 // The stored scale as the window uses it: absent or not a number gives 1.0, anything
 // else is clamped to the window's range.
@@ -30,7 +30,8 @@ double usableScale (double stored)
 } // namespace
 
 ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce::Component> panelToOwn)
-    : juce::AudioProcessorEditor (owner), panel (std::move (panelToOwn))
+    : juce::AudioProcessorEditor (owner),
+      panel (std::move (panelToOwn))
 {
     addAndMakeVisible (content);
     content.addAndMakeVisible (*panel);

@@ -35,7 +35,7 @@ float levelAt (const float* line, const float (*kernels)[TruePeak::taps], int i)
         float sum = 0.0f;
         for (int k = 0; k < TruePeak::taps; ++k)
             sum += kernels[p][k] * line[i + k];
-        level = std::max (level, std::abs (sum));  // a NaN estimate never wins the comparison
+        level = std::max (level, std::abs (sum)); // a NaN estimate never wins the comparison
     }
     return level;
 }
@@ -47,8 +47,8 @@ float levelAt (const float* line, const float (*kernels)[TruePeak::taps], int i)
 // sum. Wider vector units are chosen at run time where available: AVX2 alone, without
 // fused multiply-add, so every product is rounded before it is added, as in the build for
 // any other processor.
-using dsp::Lanes;
 using dsp::laneCount;
+using dsp::Lanes;
 
 DSP_VECTOR_CLONES ("avx2", "default")
 float largestLevel (const float* line, const float (*kernels)[TruePeak::taps], int n) noexcept

@@ -22,7 +22,11 @@ public:
     using Biquad = IoStage::Weigher::Biquad;
 
     explicit BiquadRun (const Biquad& filter) noexcept
-        : b0 (filter.b0), b1 (filter.b1), b2 (filter.b2), a1 (filter.a1), a2 (filter.a2),
+        : b0 (filter.b0),
+          b1 (filter.b1),
+          b2 (filter.b2),
+          a1 (filter.a1),
+          a2 (filter.a2),
           s1 { filter.state[0][0], filter.state[1][0] },
           s2 { filter.state[0][1], filter.state[1][1] }
     {
@@ -64,8 +68,8 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 // Stage 1, the high shelf (the head's acoustic effect).
 constexpr double shelfHz = 1681.97445;
 constexpr double shelfQ = 0.70717524;
-constexpr double shelfA = 1.258914095721333;            // 10^(gain / 40) for +3.99984385 dB
-constexpr double shelfTwoRootA = 2.2440268231207336;    // 2 sqrt(A)
+constexpr double shelfA = 1.258914095721333;         // 10^(gain / 40) for +3.99984385 dB
+constexpr double shelfTwoRootA = 2.2440268231207336; // 2 sqrt(A)
 constexpr double shelfOmegaTimesRate = twoPi * shelfHz;
 constexpr double shelfTwoQ = 2.0 * shelfQ;
 
@@ -122,7 +126,7 @@ void IoStage::Weigher::clearState() noexcept
 
 double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double blockRate) noexcept
 {
-    if (blockRate != rate)  // also true when either is NaN
+    if (blockRate != rate) // also true when either is NaN
         design (blockRate);
 
     const int channels = std::min (buffer.getNumChannels(), 2);

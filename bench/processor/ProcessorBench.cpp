@@ -31,8 +31,7 @@ juce::AudioBuffer<float> material()
         {
             const double t = i / rate;
             const double envelope = 0.5 + 0.5 * std::sin (twoPi * 4.0 * t);
-            double v = envelope * (0.1 * std::sin (twoPi * 150.0 * t) + 0.05 * std::sin (twoPi * 450.0 * t + c)
-                                   + 0.02 * std::sin (twoPi * 2400.0 * t))
+            double v = envelope * (0.1 * std::sin (twoPi * 150.0 * t) + 0.05 * std::sin (twoPi * 450.0 * t + c) + 0.02 * std::sin (twoPi * 2400.0 * t))
                        + 0.003 * (random.nextDouble() - 0.5);
             const int sinceClick = i % 4320;
             if (sinceClick < 72)
@@ -114,7 +113,7 @@ void BM_StageTruePeak (benchmark::State& state) { stageAlone (state, true); }
 // The engine as the drive runs it: whole blocks, written in place.
 void BM_EngineAlone (benchmark::State& state)
 {
-    const auto engine = std::make_unique<tamsel::Declicker>();   // about 2 MB: not on the stack
+    const auto engine = std::make_unique<tamsel::Declicker>(); // about 2 MB: not on the stack
     engine->prepare (rate);
     engine->sensitivity = 0.5f;
     const auto source = material();

@@ -23,7 +23,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int length = 4 * 48000 / blockSize * blockSize;  // four seconds
+constexpr int length = 4 * 48000 / blockSize * blockSize; // four seconds
 
 // Nanoseconds of CPU time this thread has used.
 double threadNanoseconds()
@@ -34,7 +34,14 @@ double threadNanoseconds()
 }
 
 // The adversarial inputs, the same on both channels but for the sign of the noise.
-enum class Input { pulseTrain, fullScaleNoise, silenceAndBursts, denormals, nanBursts };
+enum class Input
+{
+    pulseTrain,
+    fullScaleNoise,
+    silenceAndBursts,
+    denormals,
+    nanBursts
+};
 
 juce::AudioBuffer<float> make (Input kind)
 {
@@ -48,13 +55,23 @@ juce::AudioBuffer<float> make (Input kind)
             switch (kind)
             {
                 // A sharp click every 6 ms over quiet noise: each one re-triggers the detectors.
-                case Input::pulseTrain: v = 0.001f * noise + (i % 288 < 3 ? 0.8f * (i % 2 == 0 ? 1.0f : -1.0f) : 0.0f); break;
-                case Input::fullScaleNoise: v = noise; break;
+                case Input::pulseTrain:
+                    v = 0.001f * noise + (i % 288 < 3 ? 0.8f * (i % 2 == 0 ? 1.0f : -1.0f) : 0.0f);
+                    break;
+                case Input::fullScaleNoise:
+                    v = noise;
+                    break;
                 // 50 ms of silence, then 50 ms of loud noise.
-                case Input::silenceAndBursts: v = (i / 2400) % 2 == 0 ? 0.0f : 0.9f * noise; break;
-                case Input::denormals: v = 1.0e-39f * noise; break;
+                case Input::silenceAndBursts:
+                    v = (i / 2400) % 2 == 0 ? 0.0f : 0.9f * noise;
+                    break;
+                case Input::denormals:
+                    v = 1.0e-39f * noise;
+                    break;
                 // Speech-level noise with 16 NaN samples every 100 ms.
-                case Input::nanBursts: v = i % 4800 < 16 ? std::numeric_limits<float>::quiet_NaN() : 0.1f * noise; break;
+                case Input::nanBursts:
+                    v = i % 4800 < 16 ? std::numeric_limits<float>::quiet_NaN() : 0.1f * noise;
+                    break;
             }
             audio.setSample (c, i, v);
         }
@@ -87,15 +104,14 @@ void timeEveryCall (benchmark::State& state, int callsPerPass, const std::functi
 void engineCall (benchmark::State& state, Input kind)
 {
     const auto audio = make (kind);
-    auto engine = std::make_unique<tamsel::Declicker>();  // all of its rings are inside the object
+    auto engine = std::make_unique<tamsel::Declicker>(); // all of its rings are inside the object
     engine->prepare (rate);
     engine->sensitivity = 1.0f;
-    const juce::ScopedNoDenormals noDenormals;  // as the processor's engine drive runs it
+    const juce::ScopedNoDenormals noDenormals; // as the processor's engine drive runs it
 
     const float* left = audio.getReadPointer (0);
     const float* right = audio.getReadPointer (1);
-    timeEveryCall (state, length, [&] (int i)
-    {
+    timeEveryCall (state, length, [&] (int i) {
         const float in[2] = { left[i], right[i] };
         float out[2], dry[2];
         engine->process (in, out, dry, 2);
@@ -115,8 +131,7 @@ void processBlockCall (benchmark::State& state, Input kind)
 
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
-    timeEveryCall (state, length / blockSize, [&] (int b)
-    {
+    timeEveryCall (state, length / blockSize, [&] (int b) {
         block.copyFrom (0, 0, audio, 0, b * blockSize, blockSize);
         block.copyFrom (1, 0, audio, 1, b * blockSize, blockSize);
         p.processBlock (block, midi);

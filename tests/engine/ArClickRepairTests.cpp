@@ -28,8 +28,7 @@ Repaired repairAll (const std::vector<Signal>& channels, float sensitivity, int 
     r.out.assign (channels.size(), Signal());
     Signal block[2] = { Signal (static_cast<size_t> (piece)), Signal (static_cast<size_t> (piece)) };
 
-    const auto drain = [&]
-    {
+    const auto drain = [&] {
         while (repair.ready() > 0)
         {
             const int n = static_cast<int> (std::min<long long> (piece, repair.ready()));
@@ -137,7 +136,7 @@ TEST (ArClickRepair, LeavesEverySampleOutsideTheRepairedClicksBitExact)
     const auto r = repairAll ({ f.in }, 1.0f, 512);
     ASSERT_EQ (r.out[0].size(), f.in.size());
 
-    const int reach = samplesOf (0.004, fs);   // the longest rebuild
+    const int reach = samplesOf (0.004, fs); // the longest rebuild
     for (const long long i : differences (r.out[0], f.in))
     {
         const bool nearClick = std::any_of (f.clicks.begin(), f.clicks.end(), [&] (int at) { return i >= at - reach && i <= at + reach; });

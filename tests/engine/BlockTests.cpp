@@ -104,8 +104,7 @@ TEST (BlockEntry, GivesTheSameBitsAndClicksAsOneFrameAtATime)
     };
     // 48 kHz frames are 48 samples: 7, 24 and 100 split them; 256 and 257 meet the block
     // entry's internal passes; the mixed list changes size from block to block.
-    const std::vector<std::vector<int>> blockSizes = { { 1 }, { 7 }, { 24 }, { 48 }, { 100 }, { 256 }, { 257 },
-                                                       { 512 }, { 4096 }, { 1, 300, 17, 48, 999, 2 } };
+    const std::vector<std::vector<int>> blockSizes = { { 1 }, { 7 }, { 24 }, { 48 }, { 100 }, { 256 }, { 257 }, { 512 }, { 4096 }, { 1, 300, 17, 48, 999, 2 } };
     const Case cases[] = { { 2, 48000.0, 0.9f }, { 1, 48000.0, 0.5f }, { 2, 44100.0, 0.5f }, { 2, 96000.0, 0.9f } };
 
     for (const auto& c : cases)
@@ -122,7 +121,7 @@ TEST (BlockEntry, GivesTheSameBitsAndClicksAsOneFrameAtATime)
             for (const bool inPlace : { false, true })
             {
                 if (inPlace && sizes.size() == 1 && sizes[0] != 100)
-                    continue;   // in place once per case is enough
+                    continue; // in place once per case is enough
                 SCOPED_TRACE ("first block size " + std::to_string (sizes[0]) + (inPlace ? ", in place" : ""));
                 const auto run = renderInBlocks (material, c.fs, c.sensitivity, sizes, inPlace);
                 EXPECT_EQ (run.clicks, expectedClicks);

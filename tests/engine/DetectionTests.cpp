@@ -14,8 +14,17 @@ namespace
 constexpr double fs = 48000.0;
 constexpr int hop = 48;
 
-enum class Background { quiet, speech };
-enum class Click { burst7k, burst6k, impulse };
+enum class Background
+{
+    quiet,
+    speech
+};
+enum class Click
+{
+    burst7k,
+    burst6k,
+    impulse
+};
 
 std::vector<Signal> background (Background kind, int channels, int length)
 {
@@ -30,9 +39,15 @@ void addClick (Signal& s, Click kind, int at)
 {
     switch (kind)
     {
-        case Click::burst7k: addDampedBurst (s, at, fs, 7000.0, 1.5, 0.3f); break;
-        case Click::burst6k: addDampedBurst (s, at, fs, 6500.0, 1.0, 0.25f); break;
-        case Click::impulse: addImpulse (s, at, 0.5f); break;
+        case Click::burst7k:
+            addDampedBurst (s, at, fs, 7000.0, 1.5, 0.3f);
+            break;
+        case Click::burst6k:
+            addDampedBurst (s, at, fs, 6500.0, 1.0, 0.25f);
+            break;
+        case Click::impulse:
+            addImpulse (s, at, 0.5f);
+            break;
     }
 }
 

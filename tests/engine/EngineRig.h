@@ -86,7 +86,7 @@ inline std::unique_ptr<Declicker> preparedEngine (double fs, float sensitivity)
 
 struct Rendered
 {
-    std::vector<Signal> out, dry;   // per channel, aligned with the input (index p = input p)
+    std::vector<Signal> out, dry; // per channel, aligned with the input (index p = input p)
 };
 
 // Feeds the channels through the engine, then enough zeros to flush its delay, and
@@ -124,7 +124,8 @@ public:
     static constexpr int ringSize = 4096;
 
     explicit ReferenceBands (double fs)
-        : taps (128 * Declicker::rateFactor (fs) + 1), delay (taps / 2)
+        : taps (128 * Declicker::rateFactor (fs) + 1),
+          delay (taps / 2)
     {
         const double cutoffs[3] = { 4500.0, 6000.0, 2800.0 };
         for (int b = 0; b < 3; ++b)

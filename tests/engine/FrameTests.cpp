@@ -92,7 +92,7 @@ TEST (EngineFrame, UnpreparedEngineOutputsSilence)
     for (const double rate : { -1.0, 0.0, 48000.0, std::nan (""), std::numeric_limits<double>::infinity() })
     {
         auto engine = std::make_unique<tamsel::Declicker>();
-        if (rate != 48000.0)   // 48000: never prepared at all
+        if (rate != 48000.0) // 48000: never prepared at all
         {
             engine->prepare (48000.0);
             engine->prepare (rate);

@@ -15,9 +15,9 @@ constexpr double fs = 48000.0;
 constexpr long long frame = 100;
 constexpr long long S = 4762, E = 4925, A = 4743, Z = 4944;
 constexpr int fadeLength = 19, widen = 10, smooth = 5;
-constexpr long long beforeFrom = S - 672, beforeTo = S - 96;   // level window before the region
-constexpr long long afterFrom = E + 96, afterTo = E + 480;     // level window after it
-constexpr long long nothingOutputYet = 5000;                   // n - 1152 lies before A
+constexpr long long beforeFrom = S - 672, beforeTo = S - 96; // level window before the region
+constexpr long long afterFrom = E + 96, afterTo = E + 480;   // level window after it
+constexpr long long nothingOutputYet = 5000;                 // n - 1152 lies before A
 
 struct Fixture
 {
@@ -25,7 +25,8 @@ struct Fixture
     tamsel::DeclickerTestAccess access;
 
     explicit Fixture (float sensitivity, long long n = nothingOutputYet)
-        : engine (preparedEngine (fs, sensitivity)), access { *engine }
+        : engine (preparedEngine (fs, sensitivity)),
+          access { *engine }
     {
         access.setPosition (n, 1);
     }
@@ -44,7 +45,7 @@ struct Fixture
     void fill (int band, long long from, long long to, float v)
     {
         for (long long i = from; i < to; ++i)
-            put (band, i, (i % 2 == 0) ? v : -v);   // alternating sign: RMS v
+            put (band, i, (i % 2 == 0) ? v : -v); // alternating sign: RMS v
     }
 };
 
@@ -70,8 +71,8 @@ float fadeShape (long long i)
 struct CeilingCase
 {
     int band;
-    float crest;           // spike over the level before the click
-    float afterLevel;      // 0: no after window in reach
+    float crest;            // spike over the level before the click
+    float afterLevel;       // 0: no after window in reach
     float expectedFraction; // 1 - ceiling / spike
 };
 
@@ -111,11 +112,11 @@ TEST_P (CeilingTest, RemovesOnlyWhatRisesAboveTheCeiling)
 
 INSTANTIATE_TEST_SUITE_P (
     SoftSharpAndAfter, CeilingTest,
-    ::testing::Values (CeilingCase { 0, 50.0f, 0.0f, 1.0f - 1.2f * 0.01f / 0.5f },    // sharp: factor 1.2
-                       CeilingCase { 1, 5.0f, 0.0f, 1.0f - 2.0f * 0.01f / 0.05f },    // soft: factor 2.0
-                       CeilingCase { 2, 8.0f, 0.0f, 1.0f - 3.0f * 0.01f / 0.08f },    // halfway: 4.0 to 2.0
-                       CeilingCase { 1, 10.0f, 0.02f, 1.0f - 1.2f * 0.02f / 0.1f },   // louder after: it sets the level
-                       CeilingCase { 1, 1.5f, 0.0f, 0.0f }));                        // below the ceiling: untouched
+    ::testing::Values (CeilingCase { 0, 50.0f, 0.0f, 1.0f - 1.2f * 0.01f / 0.5f },  // sharp: factor 1.2
+                       CeilingCase { 1, 5.0f, 0.0f, 1.0f - 2.0f * 0.01f / 0.05f },  // soft: factor 2.0
+                       CeilingCase { 2, 8.0f, 0.0f, 1.0f - 3.0f * 0.01f / 0.08f },  // halfway: 4.0 to 2.0
+                       CeilingCase { 1, 10.0f, 0.02f, 1.0f - 1.2f * 0.02f / 0.1f }, // louder after: it sets the level
+                       CeilingCase { 1, 1.5f, 0.0f, 0.0f }));                       // below the ceiling: untouched
 
 // After digital silence the ceiling is 1e-6 and nearly the whole band goes, with
 // raised-cosine fades over the margins; the strength scales with the sensitivity.
@@ -184,9 +185,9 @@ TEST (ClickCount, CountsOnceWithin15Milliseconds)
     auto engine = preparedEngine (fs, 1.0f);
     tamsel::DeclickerTestAccess access { *engine };
     access.countClick (100, 101);
-    access.countClick (100, 101);   // the same click from the second detector
-    access.countClick (115, 115);   // 720 samples later: not more than 15 ms
-    access.countClick (131, 131);   // 768 samples after the previous report
+    access.countClick (100, 101); // the same click from the second detector
+    access.countClick (115, 115); // 720 samples later: not more than 15 ms
+    access.countClick (131, 131); // 768 samples after the previous report
     EXPECT_EQ (engine->clickTotal, 2);
     EXPECT_EQ (engine->clickOnset (0), 100 * 48);
     EXPECT_EQ (engine->clickOnset (1), 131 * 48);

@@ -14,7 +14,7 @@ using namespace enginetest;
 
 namespace
 {
-constexpr double clicksAt[] = { 0.15, 0.4, 0.65 };   // seconds
+constexpr double clicksAt[] = { 0.15, 0.4, 0.65 }; // seconds
 
 struct Scene
 {
@@ -127,8 +127,7 @@ TEST_P (EveryRateTest, RepairsLandAsAt48Kilohertz)
 
     // A one- or two-frame event's span reaches from less than 3 frames before the onset
     // (half a hop, margin and fade) to less than 5 after it (post margin and fade).
-    const auto repaired = [&] (long long p)
-    {
+    const auto repaired = [&] (long long p) {
         for (const int at : scene.positions)
             if (p >= at - 3 * run.hop && p <= at + 5 * run.hop)
                 return true;
@@ -152,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P (
                                            RateCase { 96000, 2304 }, RateCase { 176400, 4608 }, RateCase { 192000, 4608 },
                                            RateCase { 384000, 9216 }),
                         ::testing::Values (1, 2)),
-    [] (const ::testing::TestParamInfo<std::tuple<RateCase, int>>& param)
-    {
+    [] (const ::testing::TestParamInfo<std::tuple<RateCase, int>>& param) {
         return std::to_string (static_cast<int> (std::get<0> (param.param).fs)) + "Hz_"
                + (std::get<1> (param.param) == 1 ? "mono" : "stereo");
     });
@@ -191,7 +189,7 @@ TEST (SampleRate, SpeechAndLowBandsStayUntouchedAtEveryRate)
         EXPECT_EQ (0, std::memcmp (voiced.out[0].data(), voiced.dry[0].data(), voiced.out[0].size() * sizeof (float))) << fs;
 
         Signal x (static_cast<size_t> (length));
-        const int edge = samplesOf (0.05, fs);   // faded in and out: its ends are no clicks
+        const int edge = samplesOf (0.05, fs); // faded in and out: its ends are no clicks
         for (int i = 0; i < length; ++i)
         {
             const double fadeGain = std::min (1.0, std::min (i, length - i) / static_cast<double> (edge));
@@ -206,7 +204,7 @@ TEST (SampleRate, SpeechAndLowBandsStayUntouchedAtEveryRate)
         for (int i = at - samplesOf (0.003, fs); i < at + samplesOf (0.006, fs); ++i)
         {
             if (std::abs (i - at) < samplesOf (0.0005, fs))
-                continue;   // the impulse itself
+                continue; // the impulse itself
             const double d = repaired.dry[0][static_cast<size_t> (i)] - repaired.out[0][static_cast<size_t> (i)];
             const double t = 0.1 * std::sin (2.0 * pi * 2000.0 * i / fs);
             removed += d * d;
@@ -237,8 +235,7 @@ std::vector<Accepted> acceptedEvents (Declicker& engine, const std::vector<Signa
         const auto high = access.highEvent(), wide = access.wideEvent();
         float in[2] = { input[0][n], channels > 1 ? input[1][n] : 0.0f }, out[2], dry[2];
         engine.process (in, out, dry, channels);
-        const auto note = [&] (long long first, long long last)
-        {
+        const auto note = [&] (long long first, long long last) {
             accepted.push_back ({ first * access.hop() - access.hop() / 2 - access.preMargin(),
                                   (last + 2) * access.hop() + access.postMargin() + access.fade(),
                                   access.sampleCount() - 1 - engine.latency() });

@@ -29,7 +29,7 @@ void fillCounting (juce::AudioBuffer<float>& block, long long start)
 TEST (Bypass, RingsHoldRawInputAndPlayItBackDelayedExactly)
 {
     StageRig rig;
-    rig.processor.set ("inGain", 12.0f);  // gains run after recording: the rings stay raw
+    rig.processor.set ("inGain", 12.0f); // gains run after recording: the rings stay raw
 
     long long position = 0;
     // Odd block sizes, over more than one turn of the 65536-sample rings.
@@ -114,7 +114,7 @@ TEST (Bypass, FadeReversesMidwayWithoutAJump)
     juce::AudioBuffer<float> on (2, 100), off (2, 200);
     on.clear();
     off.clear();
-    constexpr int recorded = 200;  // the delay reaches back into the recorded ones
+    constexpr int recorded = 200; // the delay reaches back into the recorded ones
     rig.processor.set ("bypass", 1.0f);
     rig.stage.crossfade (on, 2, rig.stage.dryWrite, recorded);
     rig.processor.set ("bypass", 0.0f);

@@ -11,7 +11,7 @@ using oatest::StageRig;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 480;
-constexpr double toneHz = 1000.0;  // whole periods in every 480-sample block at 48 kHz
+constexpr double toneHz = 1000.0; // whole periods in every 480-sample block at 48 kHz
 const float plus6dB = juce::Decibels::decibelsToGain (6.0f);
 
 juce::AudioBuffer<float> noiseBlock (int channels, int samples)
@@ -94,7 +94,7 @@ TEST (GainStage, GainsAtOrBelowMinus100dBAreExactSilence)
         {
             StageRig rig;
             rig.processor.set (id, db);
-            rig.stage.prepare (rate, blockSize);  // gains in force start at the parameters
+            rig.stage.prepare (rate, blockSize); // gains in force start at the parameters
             auto block = noiseBlock (2, blockSize);
 
             rig.stage.inputStep (block);
@@ -198,7 +198,7 @@ TEST (KWeighting, SinesReadTheWeightingCurve)
                 const int n = static_cast<int> (sampleRate);
                 juce::AudioBuffer<float> second (channels, n);
                 oatest::fillSine (second, point.hz, sampleRate, 1.0, 0);
-                weigher.power (second, sampleRate);  // settle the filters
+                weigher.power (second, sampleRate); // settle the filters
                 oatest::fillSine (second, point.hz, sampleRate, 1.0, n);
                 const double measuredDb = 10.0 * std::log10 (weigher.power (second, sampleRate) / 0.5);
                 EXPECT_NEAR (measuredDb, point.gainDb, 0.01) << point.hz << " Hz at " << sampleRate << " Hz, " << channels << " channel(s)";
@@ -229,7 +229,7 @@ TEST (KWeighting, StereoLoopMatchesEachChannelFilteredOnItsOwn)
     };
 
     family::IoStage::Weigher weigher;
-    weigher.power (juce::AudioBuffer<float> (2, 0), rate);  // designs the filters
+    weigher.power (juce::AudioBuffer<float> (2, 0), rate); // designs the filters
     Reference reference { { weigher.shelf, weigher.highPass } };
 
     juce::Random random (5);

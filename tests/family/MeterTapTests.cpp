@@ -41,8 +41,7 @@ struct MeterRig : oatest::StageRig
 // four phases (entries i mod 4) divided by its own sum.
 float describedCoefficient (int i)
 {
-    const auto windowedSinc = [] (int j)
-    {
+    const auto windowedSinc = [] (int j) {
         if (j == 127)
             return 0.0f;
         constexpr double pi = juce::MathConstants<double>::pi;
@@ -123,9 +122,9 @@ std::vector<float> referenceStream (int length, int seed)
             v = random.nextFloat() * 1.6f - 0.8f;
         x[(size_t) i] = v;
     }
-    for (int i = 0; i < 64; ++i)  // a full-scale sine at a quarter of the rate, off its peaks
+    for (int i = 0; i < 64; ++i) // a full-scale sine at a quarter of the rate, off its peaks
         x[(size_t) (700 + i)] = std::sin (juce::MathConstants<float>::halfPi * (float) i + 0.785f);
-    const int flat = 1000 + seed;  // two, then four samples flat at full scale
+    const int flat = 1000 + seed; // two, then four samples flat at full scale
     x[(size_t) flat] = x[(size_t) flat + 1] = 0.9996f;
     for (int i = 0; i < 4; ++i)
         x[(size_t) (flat + 10 + i)] = -1.0f;
@@ -186,7 +185,7 @@ TEST (TruePeak, FindsThePeakBetweenSamplesOfAQuarterRateSine)
 {
     MeterRig rig;
     rig.stage.truePeakMode = true;
-    rig.stage.feedMeter (rig.tap, quarterRateSine (64, 0));  // fill the estimators' history
+    rig.stage.feedMeter (rig.tap, quarterRateSine (64, 0)); // fill the estimators' history
     rig.tap.read();
 
     rig.stage.feedMeter (rig.tap, quarterRateSine (256, 64));
@@ -253,15 +252,15 @@ TEST (MeterTap, ClipRule)
         std::vector<float> samples;
         bool clips;
     } cases[] = {
-        { { 0.0f, 1.0f, 0.0f }, false },                   // exactly full scale, once
-        { { 0.0f, 1.01f, 0.0f }, true },                   // over full scale at once
+        { { 0.0f, 1.0f, 0.0f }, false }, // exactly full scale, once
+        { { 0.0f, 1.01f, 0.0f }, true }, // over full scale at once
         { { -1.01f }, true },
-        { { 0.9996f, 0.9996f }, false },                   // two flat samples
-        { { 0.9996f, -0.9996f, 0.9996f }, true },          // the third in a row
+        { { 0.9996f, 0.9996f }, false },          // two flat samples
+        { { 0.9996f, -0.9996f, 0.9996f }, true }, // the third in a row
         { { 1.0f, 1.0f, 1.0f }, true },
-        { { 0.9996f, 0.9996f, 0.5f, 0.9996f, 0.9996f }, false },  // the run restarts
-        { { 0.9994f, 0.9994f, 0.9994f, 0.9994f }, false }, // below the flat threshold
-        { { 0.1f, nan, 0.1f }, true },                     // non-finite counts as a clip
+        { { 0.9996f, 0.9996f, 0.5f, 0.9996f, 0.9996f }, false }, // the run restarts
+        { { 0.9994f, 0.9994f, 0.9994f, 0.9994f }, false },       // below the flat threshold
+        { { 0.1f, nan, 0.1f }, true },                           // non-finite counts as a clip
         { { -inf }, true },
     };
 

@@ -164,7 +164,7 @@ TEST (Preferences, UnwritableLocationLosesTheChangeSilently)
     oatest::StageProcessor processor (false);
     ThemeState theme (processor.state.state);
     theme.setDark (true);
-    EXPECT_TRUE (theme.isDark());  // the instance still changes
+    EXPECT_TRUE (theme.isDark()); // the instance still changes
     EXPECT_FALSE (themeOfNewInstance());
     EXPECT_EQ (sharedFile().getParentDirectory().loadFileAsString(), "not a folder");
 }
@@ -180,7 +180,7 @@ TEST (Preferences, HelpIsCachedForHalfASecond)
     // the half second counts from that read.
     family::storeSharedSetting ("help", false);
     oatest::ManualHelpClock::advance (family::helpCacheMilliseconds);
-    EXPECT_TRUE (family::helpOn());  // exactly 500 ms: still the cached value
+    EXPECT_TRUE (family::helpOn()); // exactly 500 ms: still the cached value
     oatest::ManualHelpClock::advance (1);
     EXPECT_FALSE (family::helpOn());
 

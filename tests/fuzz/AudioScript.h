@@ -29,12 +29,24 @@ inline void appendStretch (ByteReader& in, int channels, std::vector<float>& fra
             float v = 0.0f;
             switch (kind)
             {
-                case 0: v = 0.0f; break;
-                case 1: v = frame % 2 == 0 ? 1.0f : -1.0f; break;                                  // full scale
-                case 2: v = 1.0e-41f * static_cast<float> (in.int16()); break;                      // denormals
-                case 3: v = frame % 48 == 0 ? static_cast<float> (in.int16()) / 32768.0f : 0.0f; break;  // pulses
-                case 4: v = frame < 4 ? in.rawFloat() : 0.0f; break;                                // any bit pattern
-                default: v = std::ldexp (static_cast<float> (in.int16()) / 32768.0f, -(kind - 5) * 4); break;
+                case 0:
+                    v = 0.0f;
+                    break;
+                case 1:
+                    v = frame % 2 == 0 ? 1.0f : -1.0f;
+                    break; // full scale
+                case 2:
+                    v = 1.0e-41f * static_cast<float> (in.int16());
+                    break; // denormals
+                case 3:
+                    v = frame % 48 == 0 ? static_cast<float> (in.int16()) / 32768.0f : 0.0f;
+                    break; // pulses
+                case 4:
+                    v = frame < 4 ? in.rawFloat() : 0.0f;
+                    break; // any bit pattern
+                default:
+                    v = std::ldexp (static_cast<float> (in.int16()) / 32768.0f, -(kind - 5) * 4);
+                    break;
             }
             frames.push_back (v);
         }

@@ -10,7 +10,8 @@ namespace oafuzz
 class ByteReader
 {
 public:
-    ByteReader (const std::uint8_t* d, std::size_t n) : data (d), size (n) {}
+    ByteReader (const std::uint8_t* d, std::size_t n) : data (d),
+                                                        size (n) {}
 
     bool empty() const noexcept { return position >= size; }
 

@@ -30,7 +30,8 @@ inline std::string at (long long n, int channel)
 class CheckedEngine
 {
 public:
-    CheckedEngine (double sampleRate, int numChannels) : engine (std::make_unique<tamsel::Declicker>()), channels (numChannels)
+    CheckedEngine (double sampleRate, int numChannels) : engine (std::make_unique<tamsel::Declicker>()),
+                                                         channels (numChannels)
     {
         engine->prepare (sampleRate);
         latency = engine->latency();
@@ -63,12 +64,12 @@ public:
         return untouched;
     }
 
-    int latency = 0;   // the engine's delay at the rate it was prepared for
+    int latency = 0; // the engine's delay at the rate it was prepared for
 
 private:
     std::unique_ptr<tamsel::Declicker> engine;
     int channels;
-    std::vector<float> history;  // every input frame, interleaved
+    std::vector<float> history; // every input frame, interleaved
 };
 
 // A byte as a value from 0 to 1.

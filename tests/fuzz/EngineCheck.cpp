@@ -19,7 +19,7 @@ void engineAudio (const std::uint8_t* data, std::size_t size)
         appendStretch (in, channels, frames);
     }
     const bool finiteInput = allFinite (frames);
-    frames.resize (frames.size() + (size_t) (engine.latency * channels), 0.0f);  // plays every input sample
+    frames.resize (frames.size() + (size_t) (engine.latency * channels), 0.0f); // plays every input sample
 
     for (size_t i = 0; i < frames.size(); i += (size_t) channels)
     {

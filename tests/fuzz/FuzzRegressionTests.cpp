@@ -10,7 +10,7 @@ namespace
 {
 struct Target
 {
-    const char* name;  // also the folder of its inputs under corpus/
+    const char* name; // also the folder of its inputs under corpus/
     oafuzz::Check check;
 };
 

@@ -35,16 +35,16 @@ void preferencesFile (const std::uint8_t* data, std::size_t size)
 
     {
         TamselAudioProcessor processor;
-        processor.prepareToPlay (48000.0, 512);  // reads "truePeak"
+        processor.prepareToPlay (48000.0, 512); // reads "truePeak"
         (void) family::truePeakPreferred();
-        std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());  // reads "scale" and "help"
+        std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor()); // reads "scale" and "help"
         (void) family::helpOn();
 
         require (contents (file) == original, "opening the plug-in and its window wrote to the preferences file");
-        const double scale = window->getWidth() / (double) window->getChildComponent (0)->getWidth();  // over the unscaled content
+        const double scale = window->getWidth() / (double) window->getChildComponent (0)->getWidth(); // over the unscaled content
         require (scale >= family::ScalingEditor::minScale - 0.01 && scale <= family::ScalingEditor::maxScale + 0.01,
                  "the window opened outside its scale range");
-    }  // closing the window stores "scale"
+    } // closing the window stores "scale"
 
     const auto after = keysAsRead();
     require (after.containsKey ("scale"), "closing the window did not leave a readable file holding \"scale\"");

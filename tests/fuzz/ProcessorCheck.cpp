@@ -34,12 +34,11 @@ void processorAudio (const std::uint8_t* data, std::size_t size)
     const int latency = processor.getLatencySamples();
 
     CheckedEngine reference (rate, channels);
-    std::vector<float> history;  // every input frame, interleaved
+    std::vector<float> history; // every input frame, interleaved
     bool finiteInput = true;
     juce::MidiBuffer midi;
 
-    const auto delayedInput = [&] (long long n, int c)
-    {
+    const auto delayedInput = [&] (long long n, int c) {
         const long long p = n - latency;
         return p >= 0 ? history[(size_t) (p * channels + c)] : 0.0f;
     };

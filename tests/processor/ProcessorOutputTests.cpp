@@ -82,7 +82,8 @@ class PipelineModel
 {
 public:
     PipelineModel (int latencySamples, double rate)
-        : latency (latencySamples), step (1.0f / (0.008f * (float) rate))
+        : latency (latencySamples),
+          step (1.0f / (0.008f * (float) rate))
     {
     }
 
@@ -123,7 +124,7 @@ TEST (ProcessorMeters, InputAfterItsGainOutputAsItLeavesAndBothTheDelayedInputIn
     rig.set ("sensitivity", 0.0f);
     rig.set ("inGain", 6.0f);
     rig.set ("trim", -12.0f);
-    rig.prepare (48000.0, 512);  // the gains are in force from the first sample
+    rig.prepare (48000.0, 512); // the gains are in force from the first sample
     auto& stage = rig.processor->stage;
     const float inGain = juce::Decibels::decibelsToGain (6.0f);
     const int latency = rig.processor->getLatencySamples();
@@ -134,7 +135,7 @@ TEST (ProcessorMeters, InputAfterItsGainOutputAsItLeavesAndBothTheDelayedInputIn
     {
         SCOPED_TRACE ("block " + std::to_string (b));
         if (b == 10)
-            rig.set ("bypass", 1.0f);  // fades over this block, fully bypassed from the next
+            rig.set ("bypass", 1.0f); // fades over this block, fully bypassed from the next
         if (b == 25)
             rig.set ("bypass", 0.0f);
         const bool fullBypass = b > 10 && b < 25;
@@ -155,7 +156,7 @@ TEST (ProcessorMeters, InputAfterItsGainOutputAsItLeavesAndBothTheDelayedInputIn
             expectReadingOf (stage.inTap.read(), scaled (in, inGain), "input tap");
         }
         expectReadingOf (stage.outTap.read(), out, "output tap");
-        if (b == 8)  // the output gain is in what leaves
+        if (b == 8) // the output gain is in what leaves
         {
             const float both = inGain * juce::Decibels::decibelsToGain (-12.0f);
             EXPECT_NEAR (out[1][100], input[1][(size_t) (b * n + 100 - latency)] * both, 1e-6f);
@@ -272,7 +273,7 @@ TEST (ProcessorBypass, AGainMovedDuringFullBypassRampsFromTheGainInForceBefore)
             constant();
         ASSERT_EQ (rig.processor->stage.bypassMix, 1.0f);
         rig.set (c.id, 6.0f);
-        EXPECT_EQ (constant(), std::vector<float> ((size_t) n, 0.5f));  // bypassed: the gain is not heard
+        EXPECT_EQ (constant(), std::vector<float> ((size_t) n, 0.5f)); // bypassed: the gain is not heard
 
         rig.set ("bypass", 0.0f);
         std::vector<float> out;
@@ -290,8 +291,9 @@ TEST (ProcessorBypass, AGainMovedDuringFullBypassRampsFromTheGainInForceBefore)
         {
             mix = moveTowards (mix, 0.0f, step);
             const int j = i - rampStart;
-            const float processedGain = j < 0 ? 1.0f : j < n ? 1.0f + (float) j * (gain - 1.0f) / (float) n : gain;
-            ASSERT_NEAR (out[(size_t) i], 0.5f * processedGain * (1.0f - mix) + 0.5f * mix, 5e-5f) << "sample " << i;  // the ramp accumulates its step
+            const float processedGain = j < 0 ? 1.0f : j < n ? 1.0f + (float) j * (gain - 1.0f) / (float) n
+                                                             : gain;
+            ASSERT_NEAR (out[(size_t) i], 0.5f * processedGain * (1.0f - mix) + 0.5f * mix, 5e-5f) << "sample " << i; // the ramp accumulates its step
         }
     }
 }

@@ -51,8 +51,7 @@ struct RateLatency
     double rate;
     int latency;
 };
-const RateLatency everyRate[] = { { 44100, 1152 }, { 48000, 1152 }, { 88200, 2304 }, { 96000, 2304 },
-                                  { 176400, 4608 }, { 192000, 4608 }, { 384000, 9216 } };
+const RateLatency everyRate[] = { { 44100, 1152 }, { 48000, 1152 }, { 88200, 2304 }, { 96000, 2304 }, { 176400, 4608 }, { 192000, 4608 }, { 384000, 9216 } };
 } // namespace
 
 // At every rate, mono and stereo, in blocks of 1 to 8192 samples and in the longest blocks

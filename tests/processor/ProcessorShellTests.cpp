@@ -345,7 +345,7 @@ TEST (ProcessorState, RestoresSessionsSavedByVersion1_0_0)
         SCOPED_TRACE (c.file);
         family::storeSharedSetting ("darkMode", false);
         TamselAudioProcessor p;
-        ProcessorRig::set (p, "inGain", -5.0f);  // a missing entry takes the default, not what was there
+        ProcessorRig::set (p, "inGain", -5.0f); // a missing entry takes the default, not what was there
         const auto blob = fixture (c.file);
         p.setStateInformation (blob.getData(), (int) blob.getSize());
 
@@ -379,7 +379,7 @@ TEST (ProcessorPreferences, InstancesKeepTheirThemeAndReadTruePeakWhenPrepared)
     EXPECT_TRUE (TamselAudioProcessor().ioDark());
 
     EXPECT_FALSE (other.stage.truePeakMode.load());
-    family::storeSharedSetting ("truePeak", true);  // another instance's meter switched to true peak
+    family::storeSharedSetting ("truePeak", true); // another instance's meter switched to true peak
     second.run ({ std::vector<float> (512, 0.1f) }, 512);
     EXPECT_FALSE (other.stage.truePeakMode.load());
     second.prepare (48000.0, 512);

@@ -15,7 +15,7 @@ extern "C" void* __libc_memalign (size_t, size_t);
 // glibc's own entry point behind pthread_mutex_lock, reached by its symbol version so
 // that the counting pthread_mutex_lock below can forward to it.
 extern "C" int oaRealMutexLock (pthread_mutex_t*);
-__asm__ (".symver oaRealMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
+__asm__(".symver oaRealMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
 
 namespace
 {
@@ -139,15 +139,15 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksOnAnyPath)
 
         // Each step sets the parameters of one path, then runs blocks through it.
         const std::function<void()> paths[] = {
-            [] {},                                                          // processing
-            [&] { rig.set ("listen", 1.0f); },                               // Listen
-            [&] { rig.set ("listen", 0.0f); rig.set ("inGain", 9.0f); },     // gain moves
+            [] {},                             // processing
+            [&] { rig.set ("listen", 1.0f); }, // Listen
+            [&] { rig.set ("listen", 0.0f); rig.set ("inGain", 9.0f); },                           // gain moves
             [&] { rig.set ("trim", -7.0f); },
-            [&] { p.stage.truePeakMode.store (true); },                      // true-peak meters
-            [&] { p.resetRequested.store (true); },                          // reset
-            [&] { rig.set ("sensitivity", 100.0f); },                        // both detectors
-            [&] { rig.set ("bypass", 1.0f); },                               // fading, then fully bypassed
-            [&] { rig.set ("bypass", 0.0f); },                               // fading back
+            [&] { p.stage.truePeakMode.store (true); }, // true-peak meters
+            [&] { p.resetRequested.store (true); },     // reset
+            [&] { rig.set ("sensitivity", 100.0f); },   // both detectors
+            [&] { rig.set ("bypass", 1.0f); },          // fading, then fully bypassed
+            [&] { rig.set ("bypass", 0.0f); },          // fading back
             [&] { p.stage.truePeakMode.store (false); rig.set ("sensitivity", 0.0f); },
         };
         for (const auto& path : paths)

@@ -48,7 +48,7 @@ void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples
 {
     auto* format = formats().findFormatForFileExtension (file.getFileExtension());
     ASSERT_NE (format, nullptr);
-    ASSERT_TRUE (file.deleteFile());   // a FileOutputStream would append to an existing file
+    ASSERT_TRUE (file.deleteFile()); // a FileOutputStream would append to an existing file
     auto writer = oatools::createAudioWriter (*format, std::make_unique<juce::FileOutputStream> (file), sampleRate,
                                               samples.getNumChannels(), bits, floatingPoint);
     ASSERT_NE (writer, nullptr);
@@ -72,7 +72,7 @@ Audio readAudio (const juce::File& file)
 struct Result
 {
     int exitCode;
-    juce::StringArray lines;   // standard output and standard error
+    juce::StringArray lines; // standard output and standard error
 };
 
 Result runRenderer (const juce::StringArray& arguments)
@@ -127,7 +127,7 @@ protected:
     {
         juce::StringArray names;
         for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-            names.add (entry.getFileName());   // hidden temporary files included
+            names.add (entry.getFileName()); // hidden temporary files included
         names.sort (false);
         return names;
     }
@@ -154,7 +154,7 @@ Clicked demoRecording (int numChannels, double seconds, double sampleRate = rate
 
 bool nearAClick (juce::int64 i, const std::vector<juce::int64>& clicks, double sampleRate)
 {
-    const auto margin = (juce::int64) (0.02 * sampleRate);   // 20 ms either side covers any repair region
+    const auto margin = (juce::int64) (0.02 * sampleRate); // 20 ms either side covers any repair region
     for (const auto c : clicks)
         if (i > c - margin && i < c + margin)
             return true;
@@ -170,13 +170,12 @@ TEST_F (Renderer, FindsClicksAtTheirTimesAndRepairsThemInPlace)
         double sampleRate;
         int numChannels;
     };
-    const Case cases[] = { { 44100, 2 }, { 48000, 1 }, { 48000, 2 }, { 88200, 1 }, { 96000, 2 },
-                           { 176400, 1 }, { 192000, 2 }, { 384000, 1 } };
+    const Case cases[] = { { 44100, 2 }, { 48000, 1 }, { 48000, 2 }, { 88200, 1 }, { 96000, 2 }, { 176400, 1 }, { 192000, 2 }, { 384000, 1 } };
     for (const auto [sampleRate, numChannels] : cases)
     {
         SCOPED_TRACE (juce::String (sampleRate) + " Hz, " + juce::String (numChannels) + " channels");
         const auto in = demoRecording (numChannels, 5.0, sampleRate);
-        const auto hop = (juce::int64) std::lround (0.001 * sampleRate);   // the engine's frame
+        const auto hop = (juce::int64) std::lround (0.001 * sampleRate); // the engine's frame
         writeAudio (file ("in.wav"), in.samples, sampleRate, 32, true);
 
         const auto run = runRenderer ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(),
@@ -226,7 +225,7 @@ TEST_F (Renderer, FindsClicksAtTheirTimesAndRepairsThemInPlace)
         {
             const auto fields = juce::StringArray::fromTokens (report[(int) k + 1], ",", "");
             const auto sample = fields[1].getLargeIntValue();
-            EXPECT_LE (std::abs (sample / hop - in.clicks[k] / hop), 1) << report[(int) k + 1];   // frames apart
+            EXPECT_LE (std::abs (sample / hop - in.clicks[k] / hop), 1) << report[(int) k + 1]; // frames apart
             EXPECT_NEAR (fields[0].getDoubleValue(), (double) sample / sampleRate, 1.0e-6);
         }
 
@@ -259,8 +258,7 @@ TEST_F (Renderer, ThoroughModeRepairsInPlaceListensReportsAndStreams)
 {
     const auto in = demoRecording (2, 4.0);
     writeAudio (file ("in.wav"), in.samples, rate, 32, true);
-    const auto render = [&] (const juce::String& name, juce::StringArray options)
-    {
+    const auto render = [&] (const juce::String& name, juce::StringArray options) {
         options.addArray ({ "--thorough", "--quiet", file ("in.wav").getFullPathName(), file (name).getFullPathName() });
         EXPECT_EQ (runRenderer (options).exitCode, 0) << name;
         return readAudio (file (name)).samples;
@@ -322,8 +320,7 @@ TEST_F (Renderer, ThoroughModeRepairsInTimeAtEveryRate)
         const auto millisecond = (juce::int64) (0.001 * sampleRate);
         for (int c = 0; c < 2; ++c)
         {
-            const auto channelOf = [c] (const juce::AudioBuffer<float>& b)
-            { return std::vector<float> (b.getReadPointer (c), b.getReadPointer (c) + b.getNumSamples()); };
+            const auto channelOf = [c] (const juce::AudioBuffer<float>& b) { return std::vector<float> (b.getReadPointer (c), b.getReadPointer (c) + b.getNumSamples()); };
             const auto x = channelOf (in.samples), y = channelOf (out), voice = channelOf (clean);
             double before = 0.0, after = 0.0;
             for (const auto click : in.clicks)
@@ -347,9 +344,13 @@ TEST_F (Renderer, CleanRecordingComesOutSampleIdenticalInEveryFormat)
         bool floatingPoint;
     };
     const Case cases[] = {
-        { ".wav", 1, 48000.0, 16, false }, { ".wav", 2, 44100.0, 24, false }, { ".wav", 2, 96000.0, 32, true },
-        { ".aiff", 2, 48000.0, 24, false }, { ".aif", 1, 44100.0, 16, false },
-        { ".flac", 1, 48000.0, 24, false }, { ".flac", 2, 44100.0, 16, false },
+        { ".wav", 1, 48000.0, 16, false },
+        { ".wav", 2, 44100.0, 24, false },
+        { ".wav", 2, 96000.0, 32, true },
+        { ".aiff", 2, 48000.0, 24, false },
+        { ".aif", 1, 44100.0, 16, false },
+        { ".flac", 1, 48000.0, 24, false },
+        { ".flac", 2, 44100.0, 16, false },
     };
 
     for (const auto& c : cases)
@@ -379,8 +380,7 @@ TEST_F (Renderer, GainsHoldFromTheFirstSampleAndBlockSizeChangesNothing)
 {
     const auto in = demoRecording (1, 2.0);
     writeAudio (file ("in.wav"), in.samples, rate, 32, true);
-    const auto render = [&] (const juce::String& name, juce::StringArray options)
-    {
+    const auto render = [&] (const juce::String& name, juce::StringArray options) {
         options.addArray ({ "--quiet", file ("in.wav").getFullPathName(), file (name).getFullPathName() });
         EXPECT_EQ (runRenderer (options).exitCode, 0) << name;
         return readAudio (file (name)).samples;
@@ -521,7 +521,7 @@ juce::MemoryBlock wavHeader (int channels, int sampleRate, int bits, juce::int64
     out.writeInt ((int) (36 + dataBytes));
     out.write ("WAVEfmt ", 8);
     out.writeInt (16);
-    out.writeShort (1);  // integer PCM
+    out.writeShort (1); // integer PCM
     out.writeShort ((short) channels);
     out.writeInt (sampleRate);
     out.writeInt (sampleRate * frameBytes);
@@ -558,9 +558,9 @@ class RendererProcess
 public:
     struct Finished
     {
-        int exitCode = -1;          // -1 when it did not exit by itself
+        int exitCode = -1; // -1 when it did not exit by itself
         long peakResidentKb = 0;
-        juce::String output;        // standard output and standard error
+        juce::String output; // standard output and standard error
     };
 
     explicit RendererProcess (const juce::StringArray& arguments)
@@ -653,11 +653,11 @@ TEST_F (Renderer, UnusualFilesComeOutWholeAndUnchanged)
         ASSERT_EQ (in.samples.getNumSamples(), c.length);
         EXPECT_EQ (out.sampleRate, in.sampleRate);
         EXPECT_EQ (out.bits, c.bits);
-       #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
         EXPECT_FALSE (out.floatingPoint);
-       #else
-        EXPECT_EQ (out.floatingPoint, c.bits == 32);  // JUCE 7 writes 32-bit WAV as float only
-       #endif
+#else
+        EXPECT_EQ (out.floatingPoint, c.bits == 32); // JUCE 7 writes 32-bit WAV as float only
+#endif
         ASSERT_EQ (out.samples.getNumChannels(), c.channels);
         ASSERT_EQ (out.samples.getNumSamples(), c.length);
         for (int ch = 0; ch < c.channels; ++ch)
@@ -672,8 +672,7 @@ TEST_F (Renderer, UnusualFilesComeOutWholeAndUnchanged)
 TEST_F (Renderer, StreamsHoursOfAudioInFlatMemory)
 {
     constexpr int sampleRate = 8000;
-    const auto peakKbFor = [&] (juce::int64 seconds)
-    {
+    const auto peakKbFor = [&] (juce::int64 seconds) {
         writeLongSilence (file ("long.wav"), sampleRate, seconds * sampleRate);
         RendererProcess renderer ({ "--quiet", "--block", "8192", file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName() });
         const auto finished = renderer.wait();
@@ -726,19 +725,17 @@ TEST_F (Renderer, BatchRendersEveryFileAsAloneAndReportsEachFailure)
     ASSERT_TRUE (input ("notes.wav").replaceWithText ("these are not samples"));
     const juce::StringArray good { "mono.wav", "short.flac", "stereo.wav" };
 
-    const auto batch = [&] (const juce::String& outFolder, const juce::StringArray& names, juce::StringArray options)
-    {
+    const auto batch = [&] (const juce::String& outFolder, const juce::StringArray& names, juce::StringArray options) {
         EXPECT_TRUE (file (outFolder).createDirectory());
         for (const auto& name : names)
             options.add (input (name).getFullPathName());
         options.addArray ({ "-o", file (outFolder).getFullPathName() });
         return runRenderer (options);
     };
-    const auto outputs = [&] (const juce::String& outFolder)
-    {
+    const auto outputs = [&] (const juce::String& outFolder) {
         juce::StringArray names;
         for (const auto& entry : file (outFolder).findChildFiles (juce::File::findFilesAndDirectories, false))
-            names.add (entry.getFileName());   // hidden temporary files included
+            names.add (entry.getFileName()); // hidden temporary files included
         names.sort (false);
         return names;
     };
@@ -753,8 +750,7 @@ TEST_F (Renderer, BatchRendersEveryFileAsAloneAndReportsEachFailure)
     EXPECT_TRUE (all.lines.contains ("oa-declick: 1 of 4 files failed")) << all.lines.joinIntoString ("\n");
     bool errorNamed = false;
     for (const auto& line : all.lines)
-        errorNamed = errorNamed || (line.startsWith ("oa-declick: " + input ("notes.wav").getFullPathName() + ": ")
-                                    && line.contains ("is not a WAV, AIFF or FLAC file"));
+        errorNamed = errorNamed || (line.startsWith ("oa-declick: " + input ("notes.wav").getFullPathName() + ": ") && line.contains ("is not a WAV, AIFF or FLAC file"));
     EXPECT_TRUE (errorNamed) << all.lines.joinIntoString ("\n");
     EXPECT_EQ (outputs ("all"), juce::StringArray ({ "mono.wav", "notes.wav", "short.flac", "stereo.wav" }));
     EXPECT_EQ (file ("all").getChildFile ("notes.wav").loadFileAsString(), "an earlier take");

@@ -24,13 +24,13 @@ inline bool displayRequired()
 
 // At the top of a test that opens real windows: skips it without a display, or fails it
 // when the run asked for one.
-#define OA_NEEDS_DISPLAY()                                                                  \
-    do                                                                                       \
-    {                                                                                        \
-        if (! oatest::displayAvailable())                                                    \
-        {                                                                                    \
-            if (oatest::displayRequired())                                                   \
-                FAIL() << "no usable X display, but OA_REQUIRE_DISPLAY is set";              \
-            GTEST_SKIP() << "no X display; run under tools/with-xvfb.sh";                    \
-        }                                                                                    \
+#define OA_NEEDS_DISPLAY()                                                      \
+    do                                                                          \
+    {                                                                           \
+        if (! oatest::displayAvailable())                                       \
+        {                                                                       \
+            if (oatest::displayRequired())                                      \
+                FAIL() << "no usable X display, but OA_REQUIRE_DISPLAY is set"; \
+            GTEST_SKIP() << "no X display; run under tools/with-xvfb.sh";       \
+        }                                                                       \
     } while (false)

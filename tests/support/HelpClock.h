@@ -23,7 +23,7 @@ public:
 private:
     static juce::uint32& now()
     {
-        static juce::uint32 counter = 1;  // 0 would stand for "never read"
+        static juce::uint32 counter = 1; // 0 would stand for "never read"
         return counter;
     }
 

@@ -19,14 +19,15 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int rounds = 48;
-constexpr int editorEvery = 12;   // rounds between two openings of the editor
+constexpr int editorEvery = 12; // rounds between two openings of the editor
 
 // The processor running on its own audio thread until stopped. Voice-like material with
 // a click every 9000 samples keeps the detectors, the repair and the meters busy.
 class AudioThread
 {
 public:
-    explicit AudioThread (TamselAudioProcessor& p) : processor (p), thread ([this] { run(); }) {}
+    explicit AudioThread (TamselAudioProcessor& p) : processor (p),
+                                                     thread ([this] { run(); }) {}
 
     ~AudioThread()
     {
@@ -121,7 +122,7 @@ void openAndCloseEditor (TamselAudioProcessor& p)
         editor->setVisible (true);
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     }
-    pump (150);  // the panel, strip and meter timers tick and the window paints
+    pump (150); // the panel, strip and meter timers tick and the window paints
 }
 
 TEST (Concurrency, ProcessBlockWhileTheHostAndTheWindowWork)
@@ -159,7 +160,7 @@ TEST (Concurrency, ProcessBlockWhileTheHostAndTheWindowWork)
             if (round % editorEvery == editorEvery - 1)
                 openAndCloseEditor (processor);
             else
-                pump (5);  // parameter listeners and attachments run on the message loop
+                pump (5); // parameter listeners and attachments run on the message loop
 
             audio.awaitNextBlock();
         }

@@ -115,7 +115,7 @@ TEST (HelpTooltips, tipsShowOnlyWhileHelpIsOnExceptTheHelpSwitch)
     oatest::setHelp (false);
     EXPECT_EQ (tips.getTipFor (slider), "");
     EXPECT_EQ (tips.getTipFor (help), "Pop-up help: on or off");
-    EXPECT_TRUE (juce::Process::isForegroundProcess());  // the answers above were JUCE's real ones
+    EXPECT_TRUE (juce::Process::isForegroundProcess()); // the answers above were JUCE's real ones
 }
 
 TEST (HelpTooltips, auditListsVisibleControlsAndSkipsHiddenTinyAndSliderParts)
@@ -123,12 +123,12 @@ TEST (HelpTooltips, auditListsVisibleControlsAndSkipsHiddenTinyAndSliderParts)
     juce::Component root;
     root.setSize (300, 200);
 
-    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);  // its text box is skipped
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight); // its text box is skipped
     slider.setBounds (0, 0, 200, 30);
     slider.setTooltip ("level");
-    juce::TextButton bare ("Go");                                       // no help text
+    juce::TextButton bare ("Go"); // no help text
     bare.setBounds (0, 40, 50, 20);
-    juce::Component group;                                              // not listed, its children are
+    juce::Component group; // not listed, its children are
     group.setBounds (0, 70, 200, 100);
     juce::ToggleButton nested ("On");
     nested.setBounds (5, 6, 40, 20);
@@ -136,7 +136,7 @@ TEST (HelpTooltips, auditListsVisibleControlsAndSkipsHiddenTinyAndSliderParts)
     juce::TextButton hidden ("Hidden");
     hidden.setBounds (0, 30, 50, 20);
     hidden.setTooltip ("hidden tip");
-    juce::Component thin;                                               // too narrow: skipped with its subtree
+    juce::Component thin; // too narrow: skipped with its subtree
     thin.setBounds (100, 30, 3, 50);
     juce::TextButton insideThin ("Inner");
     insideThin.setBounds (0, 0, 3, 10);

@@ -48,7 +48,7 @@ TEST_F (StripTest, BypassButtonIsTheBypassParameter)
     EXPECT_GT (raw ("bypass"), 0.5f);
     EXPECT_EQ (processor.getBypassParameter()->getValue(), 1.0f);
 
-    processor.getBypassParameter()->setValueNotifyingHost (0.0f);  // the host's own bypass
+    processor.getBypassParameter()->setValueNotifyingHost (0.0f); // the host's own bypass
     EXPECT_FALSE (bypass().getToggleState());
 }
 

@@ -38,10 +38,10 @@ TEST_F (MeterTest, BarRisesAtOnceAndFallsOnePointTwoDecibelsPerTick)
     EXPECT_NEAR (meter.barLevel (0), dB (0.5f), 1.0e-4);
     EXPECT_NEAR (meter.barLevel (1), dB (0.5f), 1.0e-4);
 
-    ticks (10);  // silence: no samples in the tap
+    ticks (10); // silence: no samples in the tap
     EXPECT_NEAR (meter.barLevel (0), dB (0.5f) - 12.0f, 1.0e-3);
 
-    feed (0.1f);  // a quieter block does not stop the fall early
+    feed (0.1f); // a quieter block does not stop the fall early
     ticks (1);
     EXPECT_NEAR (meter.barLevel (0), dB (0.5f) - 13.2f, 1.0e-3);
 
@@ -60,7 +60,7 @@ TEST_F (MeterTest, HoldLineStaysSixtyTicksThenFallsPointSixPerTick)
     ticks (9);
     EXPECT_NEAR (meter.holdLevel (0), dB (0.5f) - 6.0f, 1.0e-3);
 
-    feed (0.9f);  // a louder peak raises the line and restarts its hold time
+    feed (0.9f); // a louder peak raises the line and restarts its hold time
     ticks (1 + 60);
     EXPECT_NEAR (meter.holdLevel (0), dB (0.9f), 1.0e-4);
 }
@@ -87,15 +87,19 @@ TEST_F (MeterTest, ClipMarkLightsForNinetyTicksAndAnotherClipRestartsIt)
 
 TEST_F (MeterTest, ReadoutKeepsTheLoudestPeakWithOneDecimal)
 {
-    struct Case { float peak; const char* text; };
+    struct Case
+    {
+        float peak;
+        const char* text;
+    };
     EXPECT_EQ (meter.readoutText(), "-inf");
 
-    feed (0.000005f);  // below -100 dBFS still reads -inf
+    feed (0.000005f); // below -100 dBFS still reads -inf
     ticks (1);
     EXPECT_EQ (meter.readoutText(), "-inf");
 
     for (const auto& c : { Case { std::pow (10.0f, -3.24f / 20.0f), "-3.2" },
-                           Case { 0.5f, "-3.2" },  // quieter peaks leave the readout
+                           Case { 0.5f, "-3.2" }, // quieter peaks leave the readout
                            Case { 1.0f, "0.0" },
                            Case { std::pow (10.0f, 0.4f / 20.0f), "0.4" } })
     {
@@ -124,7 +128,7 @@ TEST_F (MeterTest, ClickOnTheModeWordFlipsAndStoresTheMode)
     ticks (1);
     ASSERT_TRUE (meter.clipLit());
 
-    oatest::pressAt (meter, 30, top + 12);  // above the word: nothing happens
+    oatest::pressAt (meter, 30, top + 12); // above the word: nothing happens
     EXPECT_FALSE (stage().truePeakMode.load());
     EXPECT_TRUE (meter.clipLit());
     EXPECT_EQ (oatest::storedValue ("truePeak"), "absent");
@@ -132,11 +136,11 @@ TEST_F (MeterTest, ClickOnTheModeWordFlipsAndStoresTheMode)
     oatest::pressAt (meter, 30, top + 13);
     EXPECT_TRUE (stage().truePeakMode.load());
     EXPECT_TRUE (family::truePeakPreferred());
-    EXPECT_FALSE (meter.clipLit());  // the switch also resets the readout
+    EXPECT_FALSE (meter.clipLit()); // the switch also resets the readout
     EXPECT_EQ (meter.readoutText(), "-inf");
     EXPECT_FLOAT_EQ (meter.holdLevel (0), -70.0f);
 
-    oatest::pressAt (meter, 0, top + 26);  // x does not matter
+    oatest::pressAt (meter, 0, top + 26); // x does not matter
     EXPECT_FALSE (stage().truePeakMode.load());
     EXPECT_FALSE (family::truePeakPreferred());
 }
@@ -148,7 +152,7 @@ TEST_F (MeterTest, ClickOnTheReadoutResetsItAndNothingElse)
     ticks (1);
     const float barBefore = meter.barLevel (0);
 
-    oatest::pressAt (meter, 30, top + 46);  // below the readout
+    oatest::pressAt (meter, 30, top + 46); // below the readout
     EXPECT_TRUE (meter.clipLit());
 
     for (const int y : { top + 27, top + 45 })
@@ -160,7 +164,7 @@ TEST_F (MeterTest, ClickOnTheReadoutResetsItAndNothingElse)
         EXPECT_EQ (meter.readoutText(), "-inf");
         EXPECT_FALSE (meter.clipLit());
         EXPECT_FLOAT_EQ (meter.holdLevel (0), -70.0f);
-        EXPECT_FLOAT_EQ (meter.barLevel (0), barBefore);  // bars are left as they are
+        EXPECT_FLOAT_EQ (meter.barLevel (0), barBefore); // bars are left as they are
         EXPECT_FALSE (stage().truePeakMode.load());
     }
     EXPECT_EQ (oatest::storedValue ("truePeak"), "absent");
@@ -174,7 +178,7 @@ TEST_F (MeterTest, EveryTwentiethTickTakesTheStoredMode)
     ticks (1);
     EXPECT_TRUE (stage().truePeakMode.load());
 
-    stage().truePeakMode = false;  // as after a click whose save failed
+    stage().truePeakMode = false; // as after a click whose save failed
     ticks (19);
     EXPECT_FALSE (stage().truePeakMode.load());
     ticks (1);
@@ -196,7 +200,10 @@ TEST_F (MeterTest, FollowsTheThemeAtTheNextTick)
 
 TEST (MeterPicture, SoftCeilingArithmetic)
 {
-    struct Case { float in, out; };
+    struct Case
+    {
+        float in, out;
+    };
     for (const auto& c : { Case { -60.0f, -60.0f },
                            Case { -14.0f, -14.0f },
                            Case { -4.0f, -14.0f + 10.0f * (1.0f - std::exp (-1.0f)) },

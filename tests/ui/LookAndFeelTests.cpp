@@ -81,7 +81,7 @@ TEST (LookAndFeel, familyFontUsesOneHelveticaLikeFaceAtTheAskedHeight)
     if (juce::Font::findAllTypefaceNames().contains ("Helvetica Neue"))
         EXPECT_EQ (face, "Helvetica Neue");
     else
-        EXPECT_EQ (face, "Nimbus Sans");  // the stand-in, loaded from its OpenType file
+        EXPECT_EQ (face, "Nimbus Sans"); // the stand-in, loaded from its OpenType file
     EXPECT_EQ (light.getTypefacePtr()->getName(), face);
 
     // Text comes out at the designed size and baseline: ascent 0.952 of 1.165 em, and a
@@ -99,7 +99,13 @@ TEST (LookAndFeel, familyFontUsesOneHelveticaLikeFaceAtTheAskedHeight)
 
 TEST (LookAndFeel, textButtonBodyFollowsEnabledAndQuiet)
 {
-    struct Case { const char* name; bool parentEnabled; bool quiet; juce::Colour expected; };
+    struct Case
+    {
+        const char* name;
+        bool parentEnabled;
+        bool quiet;
+        juce::Colour expected;
+    };
     const auto p = FamilyPalette::light();
     const Case cases[] = {
         { "enabled pill is accent", true, false, p.accent },
@@ -150,7 +156,12 @@ TEST (LookAndFeel, toggleButtonShowsItsStateAndTinyOnesDrawNothing)
 
 TEST (LookAndFeel, linearSliderBarStartsAtTheMiddleOnlyForRangesAcrossZero)
 {
-    struct Case { const char* name; double min, max, value; bool leftQuarterFilled, rightQuarterFilled; };
+    struct Case
+    {
+        const char* name;
+        double min, max, value;
+        bool leftQuarterFilled, rightQuarterFilled;
+    };
     const Case cases[] = {
         { "0..10 at 8 fills from the start", 0.0, 10.0, 8.0, true, true },
         { "0..10 at 2 fills only the start", 0.0, 10.0, 2.0, false, false },
@@ -256,7 +267,7 @@ TEST (ThemeButtons, drawInThePaletteAndShowTheHelpSetting)
     help.setBounds (0, 0, 28, 28);
     canvas.addAndMakeVisible (help);
     const auto image = oatest::render (canvas);
-    EXPECT_TRUE (oatest::near (image.getPixelAt (8, 14), juce::Colours::black));  // no disc when off
+    EXPECT_TRUE (oatest::near (image.getPixelAt (8, 14), juce::Colours::black)); // no disc when off
 }
 
 TEST (ThemeButtons, helpClickWritesTheOppositeOfTheCachedValue)

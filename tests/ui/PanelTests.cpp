@@ -135,7 +135,12 @@ TEST_F (PanelTest, rendersBothPalettes)
 
 TEST_F (PanelTest, counterTextTable)
 {
-    struct Case { float sensitivity; int count; const char* text; };
+    struct Case
+    {
+        float sensitivity;
+        int count;
+        const char* text;
+    };
     const Case cases[] = {
         { 50.0f, 0, "0  clicks" },
         { 50.0f, 1, "1  click" },
@@ -176,19 +181,19 @@ TEST_F (PanelTest, counterFallsBackToZeroAfterFourIdleTicks)
     processor.heartbeat = 3;
     TamselAudioProcessorEditor editor (processor);
 
-    EXPECT_EQ (editor.cardText().getText(), "0  clicks");  // before the first tick
+    EXPECT_EQ (editor.cardText().getText(), "0  clicks"); // before the first tick
     tick (editor);
-    EXPECT_EQ (editor.cardText().getText(), "7  clicks");  // heartbeat differs from the initial 0
+    EXPECT_EQ (editor.cardText().getText(), "7  clicks"); // heartbeat differs from the initial 0
     tick (editor, 3);
-    EXPECT_EQ (editor.cardText().getText(), "7  clicks");  // three idle ticks
+    EXPECT_EQ (editor.cardText().getText(), "7  clicks"); // three idle ticks
     tick (editor);
-    EXPECT_EQ (editor.cardText().getText(), "0  clicks");  // the fourth idle tick
+    EXPECT_EQ (editor.cardText().getText(), "0  clicks"); // the fourth idle tick
     tick (editor, 100);
     EXPECT_EQ (editor.cardText().getText(), "0  clicks");
 
     ++processor.heartbeat;
     tick (editor);
-    EXPECT_EQ (editor.cardText().getText(), "7  clicks");  // audio again
+    EXPECT_EQ (editor.cardText().getText(), "7  clicks"); // audio again
 }
 
 TEST_F (PanelTest, resetNeverStaysOnAndTheCountRestartsAtTheNextBlock)
@@ -222,7 +227,7 @@ TEST_F (PanelTest, themeSwitchStoresTheThemeAndRecoloursWithinOneTick)
     dark.setDark (true);
     const auto light = FamilyPalette::light();
 
-    buttonNamed (editor, "theme").onClick();  // a click, without JUCE's pressed look afterwards
+    buttonNamed (editor, "theme").onClick(); // a click, without JUCE's pressed look afterwards
     EXPECT_TRUE ((bool) processor.state.state.getProperty ("darkMode"));
     EXPECT_TRUE (processor.theme.isDark());
     EXPECT_EQ (oatest::storedValue ("darkMode"), "1");
@@ -284,8 +289,7 @@ TEST_F (PanelTest, doubleClickOrAltClickReturnsSensitivityToFifty)
     auto& slider = sliderOf (editor);
     auto* parameter = processor.state.getParameter ("sensitivity");
 
-    const auto event = [&] (juce::ModifierKeys mods, int clicks)
-    {
+    const auto event = [&] (juce::ModifierKeys mods, int clicks) {
         const juce::Point<float> pos (100.0f, 16.0f);
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
@@ -304,7 +308,12 @@ TEST_F (PanelTest, doubleClickOrAltClickReturnsSensitivityToFifty)
 
 TEST_F (PanelTest, wholeWindowRendersAtScaleOneAndOneAndAHalf)
 {
-    struct Case { const char* name; bool dark; double scale; };
+    struct Case
+    {
+        const char* name;
+        bool dark;
+        double scale;
+    };
     const Case cases[] = { { "window_light", false, 1.0 }, { "window_dark", true, 1.0 }, { "window_light_1.5", false, 1.5 } };
 
     for (const auto& c : cases)

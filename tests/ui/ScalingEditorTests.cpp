@@ -33,7 +33,7 @@ void expectDesignLayout (oatest::WindowRig& rig)
     EXPECT_EQ (knobs[0]->getBounds(), juce::Rectangle<int> (4, 6, 56, 60));
     EXPECT_EQ (knobs[1]->getBounds(), juce::Rectangle<int> (768, 6, 56, 60));
     EXPECT_EQ (rig.bypass().getBounds(), juce::Rectangle<int> (372, 25, 84, 28));
-    EXPECT_TRUE (oatest::findAll<family::IoStrip::MatchButton> (strip).empty());  // no gain match here
+    EXPECT_TRUE (oatest::findAll<family::IoStrip::MatchButton> (strip).empty()); // no gain match here
 }
 
 TEST_F (ScalingTest, OpensAtDesignSizeWithMetersBesideAndStripBelow)
@@ -72,14 +72,18 @@ TEST_F (ScalingTest, AtOnePointFiveEverythingIsDrawnLargerButLaidOutTheSame)
 
 TEST_F (ScalingTest, StoredScaleIsClampedWhenTheWindowOpens)
 {
-    struct Case { juce::var stored; int width, height; };
+    struct Case
+    {
+        juce::var stored;
+        int width, height;
+    };
     for (const auto& c : { Case { juce::var(), 828, 382 },
                            Case { 1.25, 1035, 478 },
                            Case { 0.5, 580, 267 },
                            Case { 0.2, 580, 267 },
                            Case { 3.0, 2070, 955 },
                            Case { 5.0, 2070, 955 },
-                           Case { "not a number", 580, 267 },  // reads as 0
+                           Case { "not a number", 580, 267 }, // reads as 0
                            Case { "nan", 828, 382 },
                            Case { "inf", 2070, 955 } })
     {
@@ -103,7 +107,7 @@ TEST_F (ScalingTest, ClosingStoresTheWidthRatioAtFullPrecision)
 
     ASSERT_TRUE (oatest::sharedFile().exists());
     juce::PropertiesFile file (family::helpSettingsOptions());
-    EXPECT_EQ (file.getAllProperties().size(), 1);  // a first close writes only "scale"
+    EXPECT_EQ (file.getAllProperties().size(), 1); // a first close writes only "scale"
     EXPECT_EQ (file.getDoubleValue ("scale"), 1000.0 / 828.0);
 
     EXPECT_EQ (rig.open().getWidth(), 1000);

@@ -33,10 +33,10 @@ public:
     }
 #endif
 
-    juce::String drawn;     // the characters of all glyphs drawn, in drawing order, without spaces
-    std::vector<juce::Point<float>> origins;  // for each of them, where its glyph sits on the baseline (user space)
-    juce::String clipped;   // the characters whose outline reached outside the clip region
-    juce::String squeezed;  // the characters drawn narrower than their font (fitted text squashed)
+    juce::String drawn;                      // the characters of all glyphs drawn, in drawing order, without spaces
+    std::vector<juce::Point<float>> origins; // for each of them, where its glyph sits on the baseline (user space)
+    juce::String clipped;                    // the characters whose outline reached outside the clip region
+    juce::String squeezed;                   // the characters drawn narrower than their font (fitted text squashed)
 
 private:
     void note (int glyph, const juce::AffineTransform& t)

@@ -19,8 +19,7 @@ struct Look
     float scale;
 };
 
-const Look looks[] { { "light 1.0", false, 1.0f }, { "dark 1.0", true, 1.0f },
-                     { "light 1.5", false, 1.5f }, { "dark 1.5", true, 1.5f } };
+const Look looks[] { { "light 1.0", false, 1.0f }, { "dark 1.0", true, 1.0f }, { "light 1.5", false, 1.5f }, { "dark 1.5", true, 1.5f } };
 
 // What the panel and the meters paint themselves, given what varies with the state: the
 // card's text, the percentage under the slider, the meters' mode word and their readouts.
@@ -149,8 +148,7 @@ TEST_F (TextFitTest, AsOpened)
 
 TEST_F (TextFitTest, WidestValues)
 {
-    forEachLook ([this]
-    {
+    forEachLook ([this] {
         oatest::setParameter (rig.processor, "sensitivity", 100.0f);
         oatest::setParameter (rig.processor, "inGain", -24.0f);
         oatest::setParameter (rig.processor, "trim", -12.0f);
@@ -161,7 +159,7 @@ TEST_F (TextFitTest, WidestValues)
         rig.processor.stage.truePeakMode.store (false);
         oatest::feedTap (rig.processor.stage, rig.processor.stage.inTap, 0.003f);   // -50.5 dB
         oatest::feedTap (rig.processor.stage, rig.processor.stage.outTap, 0.0101f); // -39.9 dB
-        rig.processor.stage.truePeakMode.store (true);  // after feeding: constant blocks, sample peaks
+        rig.processor.stage.truePeakMode.store (true);                              // after feeding: constant blocks, sample peaks
         tickEverything();
         return paintedTexts ({ "88888", "clicks" }, "100 %", "true pk", "-50.5", "-39.9");
     });
@@ -169,8 +167,7 @@ TEST_F (TextFitTest, WidestValues)
 
 TEST_F (TextFitTest, SwitchedOff)
 {
-    forEachLook ([this]
-    {
+    forEachLook ([this] {
         oatest::setParameter (rig.processor, "sensitivity", 0.0f);
         tickEverything();
         return paintedTexts ({ "off" }, "0 %", "peak", "-inf", "-inf");

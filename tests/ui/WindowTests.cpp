@@ -125,7 +125,7 @@ TEST_F (WindowTest, MetersShowABarAtAKnownLevelAndTheClipMark)
         EXPECT_TRUE (oatest::near (at (image, 21, 200), light.accent, 1));
         EXPECT_TRUE (oatest::near (at (image, 32, 128), light.accent, 1));
         EXPECT_TRUE (oatest::near (at (image, 21, 115), light.track, 1));
-        EXPECT_TRUE (oatest::near (at (image, 794, 200), light.track, 1));  // nothing on the output
+        EXPECT_TRUE (oatest::near (at (image, 794, 200), light.track, 1)); // nothing on the output
 
         // A clipping block on the output lights its mark; the input's stays unlit.
         oatest::feedTap (stage, stage.outTap, 1.01f);
@@ -179,7 +179,7 @@ TEST_F (WindowTest, OpensAsARealWindowAtTheStoredScale)
     editor.setVisible (true);
     editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
     oatest::feedTap (rig.processor.stage, rig.processor.stage.inTap, 0.5f);
-    oatest::pump (400);  // every timer ticks several times and the window paints
+    oatest::pump (400); // every timer ticks several times and the window paints
 
     auto* peer = editor.getPeer();
     ASSERT_NE (peer, nullptr);
@@ -188,7 +188,7 @@ TEST_F (WindowTest, OpensAsARealWindowAtTheStoredScale)
     EXPECT_FLOAT_EQ (rig.content().getTransform().mat00, 1.25f);
     EXPECT_GT (rig.meterIn().barLevel (0), -60.0f);
 
-    rig.close();  // deleted while still on the desktop, as hosts do
+    rig.close(); // deleted while still on the desktop, as hosts do
     EXPECT_DOUBLE_EQ (oatest::storedValue ("scale").getDoubleValue(), 1.25);
 }
 } // namespace

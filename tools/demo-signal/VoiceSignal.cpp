@@ -15,22 +15,22 @@ struct Vowel
 };
 
 constexpr std::array<Vowel, 5> vowels { {
-    { { 730.0, 1090.0, 2440.0 } },   // "a"
-    { { 270.0, 2290.0, 3010.0 } },   // "i"
-    { { 300.0, 870.0, 2240.0 } },    // "u"
-    { { 530.0, 1840.0, 2480.0 } },   // "e"
-    { { 570.0, 840.0, 2410.0 } },    // "o"
+    { { 730.0, 1090.0, 2440.0 } }, // "a"
+    { { 270.0, 2290.0, 3010.0 } }, // "i"
+    { { 300.0, 870.0, 2240.0 } },  // "u"
+    { { 530.0, 1840.0, 2480.0 } }, // "e"
+    { { 570.0, 840.0, 2410.0 } },  // "o"
 } };
 
 constexpr std::array<double, 3> formantWidthHz { 90.0, 110.0, 160.0 };
 
 constexpr double basePitchHz = 120.0;
-constexpr double highestHarmonicHz = 5000.0;   // voiced sound carries nothing above this
-constexpr double harmonicTaperHz = 3500.0;     // harmonics fade out from here up
-constexpr double breathNoiseLevel = 0.0006;    // about -64 dBFS
+constexpr double highestHarmonicHz = 5000.0; // voiced sound carries nothing above this
+constexpr double harmonicTaperHz = 3500.0;   // harmonics fade out from here up
+constexpr double breathNoiseLevel = 0.0006;  // about -64 dBFS
 constexpr double fricativeLevel = 0.03;
-constexpr double peakLevel = 0.5;              // the loudest voiced sample, about -6 dBFS
-constexpr int envelopeUpdate = 32;             // samples between harmonic amplitude updates
+constexpr double peakLevel = 0.5;  // the loudest voiced sample, about -6 dBFS
+constexpr int envelopeUpdate = 32; // samples between harmonic amplitude updates
 
 // One syllable: where it lies and how it sounds.
 struct Syllable
@@ -38,7 +38,7 @@ struct Syllable
     juce::int64 start, length;
     int vowel;
     double loudness, pitchScale;
-    juce::int64 fricativeLength;   // an "s" before the vowel; 0 for none
+    juce::int64 fricativeLength; // an "s" before the vowel; 0 for none
 };
 
 std::vector<Syllable> planSyllables (double sampleRate, juce::int64 totalLength, juce::Random& random)
@@ -110,7 +110,7 @@ void addVoiced (std::vector<double>& out, const Syllable& syllable, double sampl
     for (juce::int64 i = 0; i < syllable.length; ++i)
     {
         const double progress = (double) i / (double) syllable.length;
-        const double pitch = basePitchHz * syllable.pitchScale * (1.1 - 0.2 * progress);   // falls through the syllable
+        const double pitch = basePitchHz * syllable.pitchScale * (1.1 - 0.2 * progress); // falls through the syllable
         const int harmonics = juce::jmin ((int) amplitude.size(), (int) (highestHarmonicHz / pitch));
 
         if (i % envelopeUpdate == 0)
@@ -120,8 +120,7 @@ void addVoiced (std::vector<double>& out, const Syllable& syllable, double sampl
                 const double frequency = k * pitch;
                 const double taper = frequency < harmonicTaperHz
                                          ? 1.0
-                                         : 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * (frequency - harmonicTaperHz)
-                                                                 / (highestHarmonicHz - harmonicTaperHz));
+                                         : 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * (frequency - harmonicTaperHz) / (highestHarmonicHz - harmonicTaperHz));
                 amplitude[(size_t) k - 1] = formantGain (vowel, frequency) * taper / k;
             }
         }

@@ -64,7 +64,7 @@ std::unique_ptr<juce::AudioFormatReader> AudioFormats::openInput (const juce::Fi
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw RunError { "INPUT " + quoted (file) + " has " + std::to_string (reader->numChannels)
-                          + " channels; only mono and stereo files can be processed" };
+                         + " channels; only mono and stereo files can be processed" };
 
     if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
         throw RunError { "INPUT " + quoted (file) + " has no valid sample rate or length" };
@@ -72,7 +72,7 @@ std::unique_ptr<juce::AudioFormatReader> AudioFormats::openInput (const juce::Fi
     const bool compressed = reader->getFormatName() == flac->getFormatName();
     if (reader->lengthInSamples > mostFramesIn (file.getSize(), *reader, compressed))
         throw RunError { "INPUT " + quoted (file) + " claims " + std::to_string (reader->lengthInSamples)
-                          + " samples, more than its " + std::to_string (file.getSize()) + " bytes can hold; the file is damaged" };
+                         + " samples, more than its " + std::to_string (file.getSize()) + " bytes can hold; the file is damaged" };
 
     return reader;
 }
@@ -83,7 +83,7 @@ juce::AudioFormat& AudioFormats::formatFor (const juce::File& output)
         return *format;
 
     throw RunError { "cannot tell the format of OUTPUT " + quoted (output)
-                      + ": its name must end in .wav, .aif, .aiff or .flac" };
+                     + ": its name must end in .wav, .aif, .aiff or .flac" };
 }
 
 PendingFile::PendingFile (const juce::File& target)
@@ -100,7 +100,7 @@ PendingFile::PendingFile (const juce::File& target)
 
     if (stream->failedToOpen())
         throw RunError { "cannot write to the folder " + quoted (folder) + ": "
-                          + stream->getStatus().getErrorMessage().toStdString() };
+                         + stream->getStatus().getErrorMessage().toStdString() };
 }
 
 void PendingFile::commit()
@@ -126,11 +126,10 @@ AudioOutput::AudioOutput (AudioFormats& formats, const juce::File& target, const
 {
     auto& format = formats.formatFor (target);
     const int bits = (int) like.bitsPerSample;
-    const auto refuse = [&]
-    {
+    const auto refuse = [&] {
         return RunError { format.getFormatName().toStdString() + " cannot store INPUT's "
-                           + sampleFormatName (bits, like.usesFloatingPointData)
-                           + " samples; choose another OUTPUT format (.wav takes 8, 16, 24 and 32-bit float)" };
+                          + sampleFormatName (bits, like.usesFloatingPointData)
+                          + " samples; choose another OUTPUT format (.wav takes 8, 16, 24 and 32-bit float)" };
     };
 
     if (! format.getPossibleBitDepths().contains (bits))
@@ -177,13 +176,15 @@ bool AudioOutput::write (const juce::AudioBuffer<float>& buffer, int startSample
 
 void AudioOutput::commit()
 {
-    writer.reset();   // completes the file's header
+    writer.reset(); // completes the file's header
     file.commit();
 }
 
 bool sameFile (const juce::File& a, const juce::File& b)
 {
-    struct stat first {}, second {};
+    struct stat first
+    {
+    }, second {};
 
     if (::stat (a.getFullPathName().toRawUTF8(), &first) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0)
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;

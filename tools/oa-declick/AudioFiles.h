@@ -29,7 +29,7 @@ public:
 
 private:
     juce::AudioFormatManager manager;
-    juce::AudioFormat* flac = nullptr;  // owned by the manager
+    juce::AudioFormat* flac = nullptr; // owned by the manager
 };
 
 // A file written under a hidden temporary name beside its target and moved into place by
@@ -66,7 +66,7 @@ public:
 private:
     PendingFile file;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    std::vector<int> fixedPoint;   // one block per channel, left-justified 32-bit samples
+    std::vector<int> fixedPoint; // one block per channel, left-justified 32-bit samples
     int maxBlock;
 };
 

@@ -4,7 +4,7 @@ namespace oadeclick
 {
 void writeClickReport (juce::OutputStream& out, const std::vector<long long>& onsets, double sampleRate)
 {
-    constexpr int secondsDecimals = 6;   // microseconds: finer than one sample up to 1 MHz
+    constexpr int secondsDecimals = 6; // microseconds: finer than one sample up to 1 MHz
 
     out << "seconds,sample\n";
 

@@ -47,8 +47,7 @@ std::string rangeText (const NumberOption& option)
 
 double parseNumber (const NumberOption& option, const std::string& text)
 {
-    const auto refuse = [&]
-    {
+    const auto refuse = [&] {
         return UsageError { std::string (option.name) + " needs a number from " + formatNumber (option.lowest)
                             + " to " + formatNumber (option.highest) + " " + option.unit + ", not '" + text + "'" };
     };
@@ -98,8 +97,7 @@ Command parseCommandLine (int argc, const char* const* argv)
             hasInlineValue = true;
         }
 
-        const auto value = [&]() -> std::string
-        {
+        const auto value = [&]() -> std::string {
             if (hasInlineValue)
                 return inlineValue;
             if (i + 1 >= argc)
@@ -107,8 +105,7 @@ Command parseCommandLine (int argc, const char* const* argv)
             return argv[++i];
         };
 
-        const auto flag = [&]
-        {
+        const auto flag = [&] {
             if (hasInlineValue)
                 throw UsageError { name + " takes no value" };
             return true;
@@ -185,18 +182,22 @@ With -o, every INPUT is written under its own file name into the existing folder
 several files at once; a file that fails does not stop the others.
 
 Options:
-  --sensitivity PCT   click finder sensitivity, )" + rangeText (sensitivityOption) + " " + sensitivityOption.unit
+  --sensitivity PCT   click finder sensitivity, )"
+           + rangeText (sensitivityOption) + " " + sensitivityOption.unit
            + " (default " + formatNumber (defaults.sensitivity) + R"(; 0 = off)
   --thorough          offline repair: finds clicks from the audio on both sides of
                       them, also inside voiced speech, and rebuilds them across the
                       full band (slower; every sample outside a repaired click is
                       left exactly as it was)
   --listen            write only what is removed
-  --in-gain DB        input gain, )" + rangeText (inGainOption) + " " + inGainOption.unit
+  --in-gain DB        input gain, )"
+           + rangeText (inGainOption) + " " + inGainOption.unit
            + " (default " + formatNumber (defaults.inGainDb) + R"()
-  --out-gain DB       output gain, )" + rangeText (outGainOption) + " " + outGainOption.unit
+  --out-gain DB       output gain, )"
+           + rangeText (outGainOption) + " " + outGainOption.unit
            + " (default " + formatNumber (defaults.outGainDb) + R"()
-  --block N           samples per processing block, )" + rangeText (blockOption)
+  --block N           samples per processing block, )"
+           + rangeText (blockOption)
            + " (default " + std::to_string (defaults.blockSize) + R"()
   --report FILE.csv   write the time (seconds) and sample index in INPUT of every
                       repaired click, one line per click (INPUT OUTPUT only)

@@ -12,24 +12,29 @@ namespace oadeclick
 // goes to the folder outputFolder under its own file name.
 struct Options
 {
-    std::vector<std::string> inputs;     // one or more
-    std::string output;                  // OUTPUT file; empty when outputFolder is given
-    std::string outputFolder;            // -o DIR; empty for INPUT OUTPUT
-    std::string report;                  // empty when no click report is wanted
-    float sensitivity = parameters::sensitivity.defaultValue;  // percent
+    std::vector<std::string> inputs;                          // one or more
+    std::string output;                                       // OUTPUT file; empty when outputFolder is given
+    std::string outputFolder;                                 // -o DIR; empty for INPUT OUTPUT
+    std::string report;                                       // empty when no click report is wanted
+    float sensitivity = parameters::sensitivity.defaultValue; // percent
     float inGainDb = parameters::inGain.defaultValue;
     float outGainDb = parameters::output.defaultValue;
     bool listen = parameters::listen.defaultValue;
-    bool thorough = false;               // the offline repair from both sides of each click
-    int blockSize = 512;                 // samples per processBlock call
+    bool thorough = false; // the offline repair from both sides of each click
+    int blockSize = 512;   // samples per processBlock call
     bool quiet = false;
-    int jobs = 0;                        // files rendered at once; 0 = one per core
+    int jobs = 0; // files rendered at once; 0 = one per core
 };
 
 // The outcome of reading the command line: run with options, or show help or version.
 struct Command
 {
-    enum class Kind { run, help, version };
+    enum class Kind
+    {
+        run,
+        help,
+        version
+    };
     Kind kind = Kind::run;
     Options options;
 };

@@ -64,7 +64,8 @@ void ProgressBar::clear()
 }
 
 RunProgress::RunProgress (bool wanted, size_t files)
-    : bar (wanted), totalUnits ((juce::int64) files * unitsPerFile)
+    : bar (wanted),
+      totalUnits ((juce::int64) files * unitsPerFile)
 {
 }
 
@@ -99,7 +100,7 @@ void RunProgress::clear()
 
 std::string summaryLine (const juce::String& output, double audioSeconds, size_t clicks, double elapsedSeconds)
 {
-    constexpr double shortestTiming = 0.001;   // a run never reads as taking no time at all
+    constexpr double shortestTiming = 0.001; // a run never reads as taking no time at all
     const double elapsed = std::max (elapsedSeconds, shortestTiming);
 
     char timing[64];

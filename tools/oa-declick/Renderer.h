@@ -10,7 +10,7 @@ namespace oadeclick
 // The processing settings, in the plug-in's parameter units.
 struct RenderSettings
 {
-    float sensitivity = 50.0f;   // %
+    float sensitivity = 50.0f; // %
     float inGainDb = 0.0f;
     float outGainDb = 0.0f;
     bool listen = false;
@@ -19,7 +19,7 @@ struct RenderSettings
 
 struct RenderResult
 {
-    std::vector<long long> clickOnsets;   // INPUT sample index of every repaired click, in order
+    std::vector<long long> clickOnsets; // INPUT sample index of every repaired click, in order
 };
 
 // Called after every block with the INPUT samples done so far; returning false stops

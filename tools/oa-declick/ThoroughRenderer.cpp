@@ -27,8 +27,7 @@ RenderResult renderThorough (juce::AudioFormatReader& input, AudioOutput& output
     juce::int64 written = 0;
 
     // Writes every finished block: the repaired signal, or with Listen what was taken out.
-    const auto drain = [&]
-    {
+    const auto drain = [&] {
         while (repair.ready() > 0)
         {
             const int n = (int) std::min<long long> (block, repair.ready());

@@ -23,7 +23,7 @@ using namespace oadeclick;
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
-constexpr int exitInterrupted = 130;   // the shell's code for a run stopped by Ctrl-C
+constexpr int exitInterrupted = 130; // the shell's code for a run stopped by Ctrl-C
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -75,7 +75,7 @@ std::vector<Job> planJobs (const Options& options)
         const auto [earlier, added] = byName.emplace (input.getFileName(), input);
         if (! added)
             throw RunError { "INPUT " + quoted (earlier->second) + " and INPUT " + quoted (input)
-                              + " would both be written to " + quoted (output) };
+                             + " would both be written to " + quoted (output) };
         jobs.push_back ({ input, output, {}, output.getFullPathName().toStdString() });
     }
     return jobs;
@@ -130,8 +130,7 @@ int run (const Options& options)
 {
     const auto jobs = planJobs (options);
     const bool batch = ! options.outputFolder.empty();
-    const auto errorLine = [&] (const Job& job, const std::string& message)
-    {
+    const auto errorLine = [&] (const Job& job, const std::string& message) {
         return "oa-declick: " + (batch ? job.input.getFullPathName().toStdString() + ": " : std::string()) + message;
     };
 
@@ -142,8 +141,7 @@ int run (const Options& options)
     Rendered totals;
     const auto start = std::chrono::steady_clock::now();
 
-    const auto work = [&]
-    {
+    const auto work = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++)
         {
             const auto& job = jobs[i];
@@ -157,8 +155,7 @@ int run (const Options& options)
             {
                 const auto fileStart = std::chrono::steady_clock::now();
                 juce::int64 reported = 0;
-                const auto rendered = renderJob (job, options, [&] (juce::int64 done, juce::int64 total)
-                {
+                const auto rendered = renderJob (job, options, [&] (juce::int64 done, juce::int64 total) {
                     progress.update (reported, done, total);
                     return interrupted == 0;
                 });

@@ -20,7 +20,7 @@ std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (juce::AudioFormat& f
     std::unique_ptr<juce::AudioFormatWriter> writer (
         format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
     if (writer != nullptr)
-        stream.release();   // the writer owns and closes it now
+        stream.release(); // the writer owns and closes it now
     return writer;
 #endif
 }
