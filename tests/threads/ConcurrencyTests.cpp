@@ -123,6 +123,9 @@ void openAndCloseEditor (TamselAudioProcessor& p)
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     }
     pump (150); // the panel, strip and meter timers tick and the window paints
+    // As a plug-in wrapper does before it deletes the editor (JUCE 8 leaves this to the
+    // wrapper; without it the next window could not be opened).
+    p.editorBeingDeleted (editor.get());
 }
 
 TEST (Concurrency, ProcessBlockWhileTheHostAndTheWindowWork)
