@@ -1,6 +1,6 @@
 #pragma once
 
-#include "family/ParameterSpec.h"
+#include "family/ParameterDeclarations.h"
 
 #include <tuple>
 
@@ -10,15 +10,15 @@
 namespace parameters
 {
 // The click finder's sensitivity in percent; 0 switches it off.
-inline constexpr family::FloatParameterSpec sensitivity { "sensitivity", "Sensitivity", 0.0f, 100.0f, 1.0f, 50.0f, "%" };
+inline constexpr family::FloatParameterInfo sensitivity { "sensitivity", "Sensitivity", 0.0f, 100.0f, 1.0f, 50.0f, "%" };
 // The output gain in dB (the kit's Out knob).
-inline constexpr family::FloatParameterSpec output { "trim", "Output", -12.0f, 12.0f, 0.1f, 0.0f, "dB" };
+inline constexpr family::FloatParameterInfo output { "trim", "Output", -12.0f, 12.0f, 0.1f, 0.0f, "dB" };
 // On: the output is only what the click repair takes out.
-inline constexpr family::BoolParameterSpec listen { "listen", "Listen", false };
+inline constexpr family::BoolParameterInfo listen { "listen", "Listen", false };
 // The input gain in dB (the kit's In knob).
-inline constexpr family::FloatParameterSpec inGain { family::parameterIds::inGain, "Input Gain", -24.0f, 24.0f, 0.1f, 0.0f, "dB" };
+inline constexpr family::FloatParameterInfo inGain { family::parameterIds::inGain, "Input Gain", -24.0f, 24.0f, 0.1f, 0.0f, "dB" };
 // On: the output is the input, delayed to stay in time; also the host's bypass.
-inline constexpr family::BoolParameterSpec bypass { family::parameterIds::bypass, "Bypass", false };
+inline constexpr family::BoolParameterInfo bypass { family::parameterIds::bypass, "Bypass", false };
 
 // The order the host lists them in.
 inline constexpr auto inHostOrder = std::make_tuple (sensitivity, output, listen, inGain, bypass);

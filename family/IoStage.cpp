@@ -3,7 +3,7 @@
 
 #include "family/IoStage.h"
 
-#include "family/ParameterSpec.h"
+#include "family/ParameterDeclarations.h"
 #include "family/Preferences.h"
 #include "family/StageValues.h"
 

@@ -1,7 +1,7 @@
 #include "family/IoStrip.h"
 
 #include "family/IoStage.h"
-#include "family/ParameterSpec.h"
+#include "family/ParameterDeclarations.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "family/ParameterSpec.h"
+#include "family/ParameterDeclarations.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,7 +11,7 @@ namespace family
 {
 // The JUCE parameter a declaration describes: automatable, generic category, JUCE's own
 // value-to-text, the label for floats.
-inline std::unique_ptr<juce::RangedAudioParameter> makeParameter (const FloatParameterSpec& p)
+inline std::unique_ptr<juce::RangedAudioParameter> makeParameter (const FloatParameterInfo& p)
 {
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { p.id, parameterVersion }, p.name,
                                                         juce::NormalisableRange<float> (p.lowest, p.highest, p.step),
@@ -19,7 +19,7 @@ inline std::unique_ptr<juce::RangedAudioParameter> makeParameter (const FloatPar
                                                         juce::AudioParameterFloatAttributes().withLabel (p.label));
 }
 
-inline std::unique_ptr<juce::RangedAudioParameter> makeParameter (const BoolParameterSpec& p)
+inline std::unique_ptr<juce::RangedAudioParameter> makeParameter (const BoolParameterInfo& p)
 {
     return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { p.id, parameterVersion }, p.name,
                                                        p.defaultValue, juce::AudioParameterBoolAttributes());
@@ -27,11 +27,11 @@ inline std::unique_ptr<juce::RangedAudioParameter> makeParameter (const BoolPara
 
 // A layout holding the declared parameters in the tuple's order, which is the order the
 // host lists them in.
-template <typename... Specs>
-juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const std::tuple<Specs...>& specs)
+template <typename... Declarations>
+juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const std::tuple<Declarations...>& declarations)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    std::apply ([&layout] (const auto&... spec) { (layout.add (makeParameter (spec)), ...); }, specs);
+    std::apply ([&layout] (const auto&... declaration) { (layout.add (makeParameter (declaration)), ...); }, declarations);
     return layout;
 }
 } // namespace family

@@ -17,11 +17,11 @@ namespace oatest
 // reached.
 namespace stageParameters
 {
-inline constexpr family::FloatParameterSpec in { family::parameterIds::inGain, "In", -120.0f, 24.0f, 0.0f, 0.0f, "" };
-inline constexpr family::FloatParameterSpec out { "trim", "Out", -120.0f, 24.0f, 0.0f, 0.0f, "" };
-inline constexpr family::BoolParameterSpec listen { "listen", "Listen", false };
-inline constexpr family::BoolParameterSpec bypass { family::parameterIds::bypass, "Bypass", false };
-inline constexpr family::BoolParameterSpec match { family::parameterIds::gainMatch, "Match", false };
+inline constexpr family::FloatParameterInfo in { family::parameterIds::inGain, "In", -120.0f, 24.0f, 0.0f, 0.0f, "" };
+inline constexpr family::FloatParameterInfo out { "trim", "Out", -120.0f, 24.0f, 0.0f, 0.0f, "" };
+inline constexpr family::BoolParameterInfo listen { "listen", "Listen", false };
+inline constexpr family::BoolParameterInfo bypass { family::parameterIds::bypass, "Bypass", false };
+inline constexpr family::BoolParameterInfo match { family::parameterIds::gainMatch, "Match", false };
 } // namespace stageParameters
 
 // A do-nothing processor that owns a parameter state like the kit's plug-ins.

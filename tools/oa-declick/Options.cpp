@@ -18,7 +18,7 @@ struct NumberOption
     bool wholeNumber;
 };
 
-constexpr NumberOption parameterOption (const char* name, const family::FloatParameterSpec& parameter)
+constexpr NumberOption parameterOption (const char* name, const family::FloatParameterInfo& parameter)
 {
     return { name, parameter.label, parameter.lowest, parameter.highest, false };
 }

@@ -8,7 +8,7 @@ namespace family
 // Every parameter of the kit's plug-ins carries this version hint in its juce::ParameterID.
 inline constexpr int parameterVersion = 1;
 
-struct FloatParameterSpec
+struct FloatParameterInfo
 {
     const char* id;
     const char* name;
@@ -19,7 +19,7 @@ struct FloatParameterSpec
     const char* label;
 };
 
-struct BoolParameterSpec
+struct BoolParameterInfo
 {
     const char* id;
     const char* name;
