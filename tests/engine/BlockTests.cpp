@@ -19,10 +19,11 @@ std::vector<Signal> clickedSpeech (int numChannels, double fs, double seconds)
     std::vector<Signal> channels;
     for (int c = 0; c < numChannels; ++c)
         channels.push_back (speechLike (length, fs, static_cast<unsigned> (11 + c)));
-    for (int at = samplesOf (0.3, fs); at < length - 500; at += samplesOf (0.23, fs))
+    const int impulseAfter = samplesOf (0.09, fs);
+    for (int at = samplesOf (0.3, fs); at + impulseAfter < length - 500; at += samplesOf (0.23, fs))
     {
         addDampedBurst (channels[0], at, fs, 7000.0, 1.5, 0.3f);
-        addImpulse (channels.back(), at + samplesOf (0.09, fs), 0.4f);
+        addImpulse (channels.back(), at + impulseAfter, 0.4f);
     }
     return channels;
 }
