@@ -6,6 +6,8 @@
 # Each stage has its own build folder, builds only what it runs, stops at the first
 # sanitizer report and prints its duration. A report that comes from JUCE's own code gets
 # one commented entry in tools/sanitizers/<sanitizer>.supp (passed in *SAN_OPTIONS).
+# Leak stacks are unwound with DWARF, so they reach through system libraries built without
+# frame pointers to the JUCE frame a suppression names.
 # Usage: tools/run-sanitizers.sh [asan] [tsan] [fuzz]   (all three when none is named)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,7 +17,8 @@ jobs="$(nproc)"
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=(asan tsan fuzz)
 
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:fast_unwind_on_malloc=0"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
