@@ -14,6 +14,10 @@ namespace tamsel
 
 namespace
 {
+// The filters whose bands the detectors read at every position (above 6000 and above
+// 2800 Hz), in this order; the band above 4500 Hz is split only where a repair reads it.
+constexpr int analysedFilters = 2;
+
 using dsp::laneCount;
 using dsp::Lanes;
 using dsp::pi;
@@ -21,10 +25,10 @@ using dsp::pi;
 // ---------------------------------------------------------------------------------------
 // Band split
 
-// The three low-pass values at one position n of filters with T = 2 pairs + 1 taps, the
-// taps paired by symmetry: older[j] = x[n - (T - 2) + j] and newer[j] = x[n - 1 - j] for
-// j < pairs are taps T - 2 - j and 1 + j, which share folded[b][j] (for j = pairs - 1 both
-// are the centre tap, whose coefficient is stored halved). The outer taps 0 and T - 1 come
+// The analysed filters' low-pass values at one position n, for filters with T = 2 pairs + 1
+// taps, the taps paired by symmetry: older[j] = x[n - (T - 2) + j] and newer[j] =
+// x[n - 1 - j] for j < pairs are taps T - 2 - j and 1 + j, which share folded[b][j] (for
+// j = pairs - 1 both are the centre tap, whose coefficient is stored halved). The outer taps 0 and T - 1 come
 // in as the scalar sum x[n] + x[n - (T - 1)] times outer[b], so no vector load reads the
 // sample stored in this very call. The pairs (a multiple of 16) run in eight-float lanes
 // with two partial sums per filter to keep the adders busy; wider vector units are chosen
@@ -32,11 +36,11 @@ using dsp::pi;
 
 template <int pairs>
 inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, const float* newer, float outerPair,
-                                                          const float* const folded[3], const float outer[3],
-                                                          float* result) noexcept
+                                                          const float* const folded[analysedFilters],
+                                                          const float outer[analysedFilters], float* result) noexcept
 {
     constexpr size_t laneBytes = sizeof (Lanes);
-    Lanes even[3] = {}, odd[3] = {};
+    Lanes even[analysedFilters] = {}, odd[analysedFilters] = {};
     for (int j = 0; j < pairs; j += 2 * laneCount)
     {
         Lanes a0, a1, b0, b1;
@@ -45,7 +49,7 @@ inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, co
         std::memcpy (&b0, newer + j, laneBytes);
         std::memcpy (&b1, newer + j + laneCount, laneBytes);
         const Lanes x0 = a0 + b0, x1 = a1 + b1;
-        for (int b = 0; b < 3; ++b)
+        for (int b = 0; b < analysedFilters; ++b)
         {
             Lanes c0, c1;
             std::memcpy (&c0, folded[b] + j, laneBytes);
@@ -54,7 +58,7 @@ inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, co
             odd[b] += c1 * x1;
         }
     }
-    for (int b = 0; b < 3; ++b)
+    for (int b = 0; b < analysedFilters; ++b)
     {
         const Lanes v = even[b] + odd[b];
         result[b] = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]))
@@ -65,8 +69,8 @@ inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, co
 // The pair count is 64 per started 48 kHz of rate; each count gets its own fixed-length
 // loop, which the compiler unrolls as it did for the single 48 kHz filter length.
 DSP_VECTOR_CLONES ("arch=x86-64-v3", "default")
-void lowpassDot (const float* older, const float* newer, float outerPair, int pairs, const float* const folded[3],
-                 const float outer[3], float* result) noexcept
+void lowpassDot (const float* older, const float* newer, float outerPair, int pairs,
+                 const float* const folded[analysedFilters], const float outer[analysedFilters], float* result) noexcept
 {
     switch (pairs)
     {
@@ -97,16 +101,17 @@ void lowpassDot (const float* older, const float* newer, float outerPair, int pa
     }
 }
 
-// The same three low-pass values at count consecutive positions, with the lanes running
-// across positions instead of across taps: each coefficient is one broadcast multiply-add
-// over contiguous input, and no sum ends horizontally. Every value is still added up in
-// exactly lowpassDot's order (its even and odd partial sums per lane, then the same tree),
-// so both give the same bits. x holds the input from T - 1 samples before the first
-// position on; position k reads x[k .. k + T - 1]. Sixteen positions are computed per pass,
-// so up to 15 positions past count are written (from whatever x holds there).
-DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
-void lowpassBlock (const float* x, int count, int pairs, const float* const folded[3], const float outer[3],
-                   float* const* result) noexcept
+// The same low-pass values at count consecutive positions, for `filters` filters, with the
+// lanes running across positions instead of across taps: each coefficient is one broadcast
+// multiply-add over contiguous input, and no sum ends horizontally. Every value is still
+// added up in exactly lowpassDot's order (its even and odd partial sums per lane, then the
+// same tree), so both give the same bits. x holds the input from T - 1 samples before the
+// first position on; position k reads x[k .. k + T - 1]. Sixteen positions are computed per
+// pass, so up to 15 positions past count are written (from whatever x holds there).
+template <int filters>
+inline __attribute__ ((always_inline)) void lowpassPositions (const float* x, int count, int pairs,
+                                                              const float* const folded[filters],
+                                                              const float outer[filters], float* const* result) noexcept
 {
     constexpr int group = 2 * laneCount;
     constexpr size_t laneBytes = sizeof (Lanes);
@@ -122,10 +127,10 @@ void lowpassBlock (const float* x, int count, int pairs, const float* const fold
     for (int k = 0; k < count; k += group)
     {
         // older[j] = x[k + 1 + j], newer[j] = x[k + T - 2 - j] for the first of the positions.
-        Lanes sums[3][laneCount][2];
+        Lanes sums[filters][laneCount][2];
         for (int lane = 0; lane < laneCount; ++lane)
         {
-            Lanes even[3][2] = {}, odd[3][2] = {};
+            Lanes even[filters][2] = {}, odd[filters][2] = {};
             for (int j = lane; j < pairs; j += group)
                 for (int half = 0; half < 2; ++half)
                 {
@@ -133,13 +138,13 @@ void lowpassBlock (const float* x, int count, int pairs, const float* const fold
                     Lanes x0, x1;
                     pairAt (x0, at + 1 + j, at + newest - 1 - j);
                     pairAt (x1, at + 1 + j + laneCount, at + newest - 1 - j - laneCount);
-                    for (int b = 0; b < 3; ++b)
+                    for (int b = 0; b < filters; ++b)
                     {
                         even[b][half] += folded[b][j] * x0;
                         odd[b][half] += folded[b][j + laneCount] * x1;
                     }
                 }
-            for (int b = 0; b < 3; ++b)
+            for (int b = 0; b < filters; ++b)
                 for (int half = 0; half < 2; ++half)
                     sums[b][lane][half] = even[b][half] + odd[b][half];
         }
@@ -149,7 +154,7 @@ void lowpassBlock (const float* x, int count, int pairs, const float* const fold
             const int at = k + half * laneCount;
             Lanes outerPair;
             pairAt (outerPair, x + at + newest, x + at);
-            for (int b = 0; b < 3; ++b)
+            for (int b = 0; b < filters; ++b)
             {
                 const auto& v = sums[b];
                 const Lanes lowpass = ((v[0][half] + v[4][half]) + (v[1][half] + v[5][half]))
@@ -159,6 +164,21 @@ void lowpassBlock (const float* x, int count, int pairs, const float* const fold
             }
         }
     }
+}
+
+// The analysed filters' low-pass values over a block (what the detectors read).
+DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void lowpassBlock (const float* x, int count, int pairs, const float* const folded[analysedFilters],
+                   const float outer[analysedFilters], float* const* result) noexcept
+{
+    lowpassPositions<analysedFilters> (x, count, pairs, folded, outer, result);
+}
+
+// One filter's low-pass values over a run (the band only a repair reads).
+DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void lowpassRun (const float* x, int count, int pairs, const float* folded, float outer, float* result) noexcept
+{
+    lowpassPositions<1> (x, count, pairs, &folded, &outer, &result);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -346,6 +366,8 @@ void Declicker::prepare (double newSampleRate) noexcept
     std::fill (&reversedInput[0][0], &reversedInput[0][0] + maxChannels * inputRingSize, 0.0f);
     std::fill (&bands[0][0][0], &bands[0][0][0] + maxChannels * numFilters * ringSize, 0.0f);
     std::fill (&gains[0][0], &gains[0][0] + numRepairBands * ringSize, 0.0f);
+    std::fill (std::begin (above4500From), std::end (above4500From), 0LL);
+    std::fill (std::begin (above4500To), std::end (above4500To), 0LL);
     std::fill (std::begin (hfDb), std::end (hfDb), historyStartDb);
     std::fill (std::begin (allDb), std::end (allDb), historyStartDb);
     std::fill (std::begin (wideDb), std::end (wideDb), historyStartDb);
@@ -376,15 +398,16 @@ void Declicker::process (const float* in, float* out, float* dry, int numChannel
 
     if (n >= filterDelay)
     {
-        // Band split at the filters' centre m = n - 64, then the frame analysis there.
+        // Split of the analysed bands at the filters' centre m = n - 64, then the frame
+        // analysis there.
         const long long m = n - filterDelay;
         const int mi = static_cast<int> (m & ringMask);
         for (int c = 0; c < channels; ++c)
         {
-            float lowpass[numFilters];
+            float lowpass[numAnalysed];
             lowpassAt (c, n, lowpass);
-            for (int b = 0; b < numFilters; ++b)
-                bands[c][b][mi] = input[c][mi] - lowpass[b];
+            for (int b = 0; b < numAnalysed; ++b)
+                bands[c][analysedRings[b]][mi] = input[c][mi] - lowpass[b];
         }
         analyseAt (m, channels);
     }
@@ -524,40 +547,83 @@ void Declicker::storeInputs (int channel, long long n0, const float* x, int fram
     std::copy (reversedInput[channel], reversedInput[channel] + halfTaps - 1, reversedInput[channel] + ringSize);
 }
 
-// The bands of one channel at the filters' centres m = n - 64 for n = from .. to - 1.
-void Declicker::splitBands (int channel, long long from, long long to) noexcept
+// The input of one channel from position oldest on, count + padding samples laid out
+// straight: read in place where the ring holds them in one run, else copied.
+const float* Declicker::straightInput (int channel, long long oldest, int count) noexcept
 {
-    const int count = static_cast<int> (to - from);
     const float* const x = input[channel];
-    const long long oldest = from - (taps - 1);
-    for (int k = 0; k < count + taps - 1;)
+    const int first = static_cast<int> (oldest & ringMask);
+    const int needed = count + splitPadding;
+    if (first + needed <= ringSize)
+        return x + first;
+    for (int k = 0; k < needed;)
     {
         const int i = static_cast<int> ((oldest + k) & ringMask);
-        const int run = std::min (count + taps - 1 - k, ringSize - i);
+        const int run = std::min (needed - k, ringSize - i);
         std::copy (x + i, x + i + run, splitInput + k);
         k += run;
     }
+    return splitInput;
+}
 
-    const float* const folded[numFilters] = { foldedCoefficients[0], foldedCoefficients[1], foldedCoefficients[2] };
-    const float outer[numFilters] = { coefficients[0][0], coefficients[1][0], coefficients[2][0] };
-    float* const lowpass[numFilters] = { splitLowpass[0], splitLowpass[1], splitLowpass[2] };
-    lowpassBlock (splitInput, count, halfTaps, folded, outer, lowpass);
+// The analysed bands of one channel at the filters' centres m = n - 64 for n = from .. to - 1.
+void Declicker::splitBands (int channel, long long from, long long to) noexcept
+{
+    const int count = static_cast<int> (to - from);
+    const float* const x = straightInput (channel, from - (taps - 1), count + taps - 1);
 
-    // The centres m = from - filterDelay + k are splitInput[k + filterDelay].
+    const float* const folded[numAnalysed] = { foldedCoefficients[ringAbove6000Hz], foldedCoefficients[ringAbove2800Hz] };
+    const float outer[numAnalysed] = { coefficients[ringAbove6000Hz][0], coefficients[ringAbove2800Hz][0] };
+    float* const lowpass[numAnalysed] = { splitLowpass[0], splitLowpass[1] };
+    lowpassBlock (x, count, halfTaps, folded, outer, lowpass);
+
+    // The centres m = from - filterDelay + k are x[k + filterDelay].
     for (int k = 0; k < count;)
     {
         const int first = static_cast<int> ((from - filterDelay + k) & ringMask);
         const int run = std::min (count - k, ringSize - first);
-        for (int b = 0; b < numFilters; ++b)
+        for (int b = 0; b < numAnalysed; ++b)
         {
-            float* const band = bands[channel][b] + first;
-            const float* const centre = splitInput + filterDelay + k;
+            float* const band = bands[channel][analysedRings[b]] + first;
+            const float* const centre = x + filterDelay + k;
             const float* const low = splitLowpass[b] + k;
             for (int j = 0; j < run; ++j)
                 band[j] = centre[j] - low[j];
         }
         k += run;
     }
+}
+
+// Splits the band above 4500 Hz of every active channel at the positions from .. to - 1
+// (from clamped to 0), where it is not split yet. Each position needs the input up to
+// filterDelay samples after it.
+void Declicker::splitAbove4500Hz (long long from, long long to) noexcept
+{
+    from = std::max (0LL, from);
+    if (from < to)
+        for (int c = 0; c < activeChannels; ++c)
+            splitAbove4500Hz (c, from, to);
+}
+
+void Declicker::splitAbove4500Hz (int channel, long long from, long long to) noexcept
+{
+    long long& splitFrom = above4500From[channel];
+    long long& splitTo = above4500To[channel];
+    // The positions split before stay valid while the ring has not come round over them.
+    splitFrom = std::max (splitFrom, std::min (splitTo, to - ringSize));
+    const bool joins = from <= splitTo && to >= splitFrom && splitFrom < splitTo;
+    const long long runs[2][2] = { { from, joins ? std::min (to, splitFrom) : to }, { joins ? std::max (from, splitTo) : to, to } };
+    for (const auto& run : runs)
+        for (long long n = run[0]; n < run[1]; n += blockFrames)
+        {
+            const int count = static_cast<int> (std::min (static_cast<long long> (blockFrames), run[1] - n));
+            const float* const x = straightInput (channel, n - filterDelay, count + taps - 1);
+            lowpassRun (x, count, halfTaps, foldedCoefficients[ringAbove4500Hz], coefficients[ringAbove4500Hz][0], splitLowpass[0]);
+            for (int k = 0; k < count; ++k)
+                bands[channel][ringAbove4500Hz][(n + k) & ringMask] = x[k + filterDelay] - splitLowpass[0][k];
+        }
+    splitFrom = joins ? std::min (splitFrom, from) : from;
+    splitTo = joins ? std::max (splitTo, to) : to;
 }
 
 inline void Declicker::storeInput (int channel, long long n, float x) noexcept
@@ -573,14 +639,14 @@ inline void Declicker::storeInput (int channel, long long n, float x) noexcept
         reversedInput[channel][r + ringSize] = x;
 }
 
-inline void Declicker::lowpassAt (int channel, long long n, float result[numFilters]) const noexcept
+inline void Declicker::lowpassAt (int channel, long long n, float result[numAnalysed]) const noexcept
 {
     const float* const x = input[channel];
     const int older = static_cast<int> ((n - (taps - 2)) & ringMask);
     const int newer = ringMask - static_cast<int> ((n - 1) & ringMask);
     const float outerPair = x[n & ringMask] + x[(n - (taps - 1)) & ringMask];
-    const float* const folded[numFilters] = { foldedCoefficients[0], foldedCoefficients[1], foldedCoefficients[2] };
-    const float outer[numFilters] = { coefficients[0][0], coefficients[1][0], coefficients[2][0] };
+    const float* const folded[numAnalysed] = { foldedCoefficients[ringAbove6000Hz], foldedCoefficients[ringAbove2800Hz] };
+    const float outer[numAnalysed] = { coefficients[ringAbove6000Hz][0], coefficients[ringAbove2800Hz][0] };
     lowpassDot (&x[older], &reversedInput[channel][newer], outerPair, halfTaps, folded, outer, result);
 }
 
@@ -956,9 +1022,12 @@ bool Declicker::repairLimited (int band, long long first, long long last, float 
     const int live = static_cast<int> (firstLive);
 
     // Ceiling from the band's level around the click, lower for sharper clicks.
+    const bool afterInReach = end + window10ms <= sampleCount - filterDelay;
+    if (band != repairAbove6000Hz)
+        splitAbove4500Hz (start - window14ms, std::max (spanStart + span, afterInReach ? end + window10ms : 0LL));
     const BandView v = repairBand (band);
     double reference = rmsOver (start - window14ms, start - window2ms, v);
-    if (end + window10ms <= sampleCount - filterDelay)
+    if (afterInReach)
         reference = std::max (reference, rmsOver (end + window2ms, end + window10ms, v));
     const double sharpness = sharpnessOf (crest);
     const double factor = softCeiling[band] + (sharpCeiling[band] - softCeiling[band]) * sharpness;

@@ -66,6 +66,11 @@ private:
     };
     static constexpr int numFilters = 3;
     static constexpr double lowpassHz[numFilters] = { 4500.0, 6000.0, 2800.0 }; // by BandRing
+    // The detectors read the bands above 6000 and 2800 Hz at every position, so these two
+    // are split as the input arrives. The band above 4500 Hz is read only by a repair of the
+    // bands it bounds, and is split then, over the positions that repair reads.
+    static constexpr int numAnalysed = 2;
+    static constexpr BandRing analysedRings[numAnalysed] = { ringAbove6000Hz, ringAbove2800Hz };
     // The repaired bands (repairLimited's band), each with its own gain ring.
     enum RepairBand
     {
@@ -109,7 +114,7 @@ private:
 
     // Per-sample steps
     void storeInput (int channel, long long n, float x) noexcept;
-    void lowpassAt (int channel, long long n, float result[numFilters]) const noexcept;
+    void lowpassAt (int channel, long long n, float result[numAnalysed]) const noexcept;
     void analyseAt (long long m, int channels) noexcept;
     void addToFrame (float hf, float all, float wide) noexcept;
     void closeFrame() noexcept;
@@ -129,6 +134,9 @@ private:
     static constexpr int blockFrames = 256;
     void processChunk (const float* const* in, float* const* out, float* const* dry, int channels, int frames) noexcept;
     void splitBands (int channel, long long from, long long to) noexcept;
+    void splitAbove4500Hz (long long from, long long to) noexcept;
+    void splitAbove4500Hz (int channel, long long from, long long to) noexcept;
+    const float* straightInput (int channel, long long oldest, int count) noexcept;
     void storeInputs (int channel, long long n0, const float* x, int frames) noexcept;
     bool gainsClearOver (int first, int count) const noexcept;
 
@@ -208,7 +216,9 @@ private:
     // the three low-pass values of each position (with room to finish the last lanes).
     static constexpr int splitPadding = 16;
     alignas (64) float splitInput[blockFrames + maxTaps + splitPadding] = {};
-    alignas (64) float splitLowpass[numFilters][blockFrames + splitPadding] = {};
+    alignas (64) float splitLowpass[numAnalysed][blockFrames + splitPadding] = {};
+    // Per channel, the positions [from, to) whose band above 4500 Hz is split.
+    long long above4500From[maxChannels] = {}, above4500To[maxChannels] = {};
 };
 
 } // namespace tamsel
