@@ -293,6 +293,38 @@ float sharpnessOf (float crest) noexcept
 {
     return std::clamp ((crest - softCrest) / crestRange, 0.0f, 1.0f);
 }
+
+// out[k] = the largest of x[k - half .. k + half], the window clipped to 0 .. count - 1, for
+// k = from .. count - 1; x must hold values from from - half (or 0) on. Where the window
+// is whole, maxima over runs of doubling length (1, 2, 4, ...) are built in place in out,
+// and the two runs of the longest such length that cover the window from either end are
+// combined: a few operations per position instead of one per window sample, and exactly
+// the same value.
+void movingMaximum (const float* x, float* out, int from, int count, int half) noexcept
+{
+    const int window = 2 * half + 1;
+    const auto clipped = [&] (int k) { return *std::max_element (x + std::max (0, k - half), x + std::min (k + half, count - 1) + 1); };
+    const int wholeFrom = std::max (from, half), wholeTo = count - half; // whole windows: k < wholeTo
+    if (wholeFrom < wholeTo)
+    {
+        const int first = wholeFrom - half;
+        std::copy (x + first, x + count, out + first);
+        int run = 1;
+        for (; 2 * run <= window; run *= 2)
+            for (int i = first; i + 2 * run <= count; ++i) // out[i] = max x[i .. i + 2 run - 1]
+                out[i] = std::max (out[i], out[i + run]);
+        // The window of k starts at i = k - half; combined in place at i, then moved to k.
+        const int other = window - run; // the second run starts this far after the first
+        for (int i = first; i < wholeTo - half; ++i)
+            out[i] = std::max (out[i], out[i + other]);
+        std::copy_backward (out + first, out + wholeTo - half, out + wholeTo);
+    }
+    // Clipped windows at either end, from x itself.
+    for (int k = from; k < std::min (wholeFrom, count); ++k)
+        out[k] = clipped (k);
+    for (int k = std::max (from, wholeTo); k < count; ++k)
+        out[k] = clipped (k);
+}
 } // namespace
 
 // =======================================================================================
@@ -974,11 +1006,20 @@ double Declicker::rmsOver (long long from, long long to, const BandView& v) cons
         return 0.0;
     double sum = 0.0;
     for (int c = 0; c < activeChannels; ++c)
-        for (long long i = from; i < to; ++i)
-        {
-            const double x = v.at (c, i);
-            sum += x * x;
-        }
+        v.eachRun (c, from, to, [&sum] (const float* u, const float* l, int count, long long) {
+            if (l != nullptr)
+                for (int j = 0; j < count; ++j)
+                {
+                    const double x = u[j] - l[j];
+                    sum += x * x;
+                }
+            else
+                for (int j = 0; j < count; ++j)
+                {
+                    const double x = u[j];
+                    sum += x * x;
+                }
+        });
     return std::sqrt (sum / (static_cast<double> (activeChannels) * static_cast<double> (to - from)));
 }
 
@@ -989,9 +1030,11 @@ float Declicker::crestOf (long long first, long long last, int band) const noexc
     const BandView v = crestBand (band);
 
     float peak = 0.0f;
-    for (long long i = start; i <= end; ++i)
-        for (int c = 0; c < activeChannels; ++c)
-            peak = std::max (peak, std::abs (v.at (c, i)));
+    for (int c = 0; c < activeChannels; ++c)
+        v.eachRun (c, start, end + 1, [&peak] (const float* u, const float* l, int count, long long) {
+            for (int j = 0; j < count; ++j)
+                peak = std::max (peak, std::abs (l != nullptr ? u[j] - l[j] : u[j]));
+        });
 
     const double background = rmsOver (start - window14ms, start - window2ms, v);
     return peak / static_cast<float> (std::max (background, backgroundFloor));
@@ -1033,19 +1076,22 @@ bool Declicker::repairLimited (int band, long long first, long long last, float 
     const double factor = softCeiling[band] + (sharpCeiling[band] - softCeiling[band]) * sharpness;
     const float ceiling = static_cast<float> (std::max (lowestCeiling, reference * factor));
 
-    // Raw curve: the fraction of the band that brings its peak down to the ceiling.
+    // Raw curve: the fraction of the band that brings its peak over the channels down to
+    // the ceiling (the peaks gathered in `widened` first).
     float* const raw = rawCurve;
-    for (int j = std::max (0, live - smooth - widen); j < count; ++j)
-    {
-        float peak = 0.0f;
-        for (int c = 0; c < activeChannels; ++c)
-            peak = std::max (peak, std::abs (v.at (c, spanStart + j)));
-        raw[j] = ceiling < peak ? 1.0f - ceiling / peak : 0.0f;
-    }
+    const int rawFrom = std::max (0, live - smooth - widen);
+    float* const peak = widened + rawFrom;
+    std::fill (peak, widened + count, 0.0f);
+    for (int c = 0; c < activeChannels; ++c)
+        v.eachRun (c, spanStart + rawFrom, spanStart + count, [peak] (const float* u, const float* l, int n, long long at) {
+            for (int j = 0; j < n; ++j)
+                peak[at + j] = std::max (peak[at + j], std::abs (l != nullptr ? u[j] - l[j] : u[j]));
+        });
+    for (int j = rawFrom; j < count; ++j)
+        raw[j] = ceiling < widened[j] ? 1.0f - ceiling / widened[j] : 0.0f;
 
     // Widening (moving maximum), then smoothing (moving mean) back into the raw curve.
-    for (int k = std::max (0, live - smooth); k < count; ++k)
-        widened[k] = *std::max_element (raw + std::max (0, k - widen), raw + std::min (k + widen, count - 1) + 1);
+    movingMaximum (raw, widened, std::max (0, live - smooth), count, widen);
     for (int k = live; k < count; ++k)
     {
         const int from = std::max (0, k - smooth), to = std::min (k + smooth, count - 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tamsel
@@ -159,10 +160,19 @@ private:
         const float* upper[maxChannels];
         const float* lower[maxChannels];
 
-        float at (int channel, long long i) const noexcept
+        // Calls visit (u, l, count, offset) for each run of the indices from .. to - 1 that
+        // does not cross the rings' end: the band at from + offset + j is u[j] - l[j], or
+        // u[j] where l is null.
+        template <typename Visit>
+        void eachRun (int channel, long long from, long long to, Visit&& visit) const noexcept
         {
-            const int k = static_cast<int> (i & ringMask);
-            return lower[channel] != nullptr ? upper[channel][k] - lower[channel][k] : upper[channel][k];
+            for (long long i = from; i < to;)
+            {
+                const int k = static_cast<int> (i & ringMask);
+                const int count = static_cast<int> (std::min (to - i, static_cast<long long> (ringSize - k)));
+                visit (upper[channel] + k, lower[channel] != nullptr ? lower[channel] + k : nullptr, count, i - from);
+                i += count;
+            }
         }
     };
     BandView repairBand (int band) const noexcept;
