@@ -14,9 +14,7 @@ namespace tamsel
 
 namespace
 {
-// The filters whose bands the detectors read at every position (above 6000 and above
-// 2800 Hz), in this order; the band above 4500 Hz is split only where a repair reads it.
-constexpr int analysedFilters = 2;
+constexpr int analysedFilters = Declicker::numAnalysed;
 
 using dsp::laneCount;
 using dsp::Lanes;
@@ -441,7 +439,7 @@ void Declicker::process (const float* in, float* out, float* dry, int numChannel
             for (int b = 0; b < numAnalysed; ++b)
                 bands[c][analysedRings[b]][mi] = input[c][mi] - lowpass[b];
         }
-        analyseAt (m, channels);
+        analyseRun (n, n + 1, channels);
     }
 
     if (n >= lookAhead)
@@ -499,11 +497,7 @@ void Declicker::processChunk (const float* const* in, float* const* out, float* 
     {
         for (int c = 0; c < channels; ++c)
             splitBands (c, from, to);
-        for (long long n = from; n < to; ++n)
-        {
-            sampleCount = n;
-            analyseAt (n - filterDelay, channels);
-        }
+        analyseRun (from, to, channels);
     }
 
     // Outputs, in runs that do not cross the ring's end. Where no gain is set the repaired
@@ -682,31 +676,42 @@ inline void Declicker::lowpassAt (int channel, long long n, float result[numAnal
     lowpassDot (&x[older], &reversedInput[channel][newer], outerPair, halfTaps, folded, outer, result);
 }
 
-// Adds position m's channel means of the bands and the input to the current frame.
-inline void Declicker::analyseAt (long long m, int channels) noexcept
+// For each input position n = from .. to - 1 (with sampleCount = n, as the per-sample step
+// has it), adds the channel means of the bands and the input at the filters' centre
+// n - filterDelay to the current frame, and closes the frame when it is full. The sums
+// run in locals and are handed over only when a frame closes.
+void Declicker::analyseRun (long long from, long long to, int channels) noexcept
 {
-    const int mi = static_cast<int> (m & ringMask);
-    float bandSum[numFilters] = {};
-    float inputSum = 0.0f;
-    for (int c = 0; c < channels; ++c)
-    {
-        for (int b = 0; b < numFilters; ++b)
-            bandSum[b] += bands[c][b][mi];
-        inputSum += input[c][mi];
-    }
     const float perChannel = 1.0f / static_cast<float> (channels); // 1 or 0.5: exact
-    const float meanH1 = bandSum[ringAbove6000Hz] * perChannel;
-    const float meanH2 = bandSum[ringAbove2800Hz] * perChannel;
-    addToFrame (meanH1, inputSum * perChannel, meanH2 - meanH1);
-}
-
-inline void Declicker::addToFrame (float hf, float all, float wide) noexcept
-{
-    accHf += static_cast<double> (hf) * hf;
-    accAll += static_cast<double> (all) * all;
-    accWide += static_cast<double> (wide) * wide;
-    if (++frameFill == hop)
-        closeFrame();
+    double hf = accHf, all = accAll, wide = accWide;
+    for (long long n = from; n < to; ++n)
+    {
+        sampleCount = n;
+        const int mi = static_cast<int> ((n - filterDelay) & ringMask);
+        float sumH1 = 0.0f, sumH2 = 0.0f, inputSum = 0.0f;
+        for (int c = 0; c < channels; ++c)
+        {
+            sumH1 += bands[c][ringAbove6000Hz][mi];
+            sumH2 += bands[c][ringAbove2800Hz][mi];
+            inputSum += input[c][mi];
+        }
+        const float meanH1 = sumH1 * perChannel, meanH2 = sumH2 * perChannel, meanInput = inputSum * perChannel;
+        const float wideBand = meanH2 - meanH1;
+        hf += static_cast<double> (meanH1) * meanH1;
+        all += static_cast<double> (meanInput) * meanInput;
+        wide += static_cast<double> (wideBand) * wideBand;
+        if (++frameFill == hop)
+        {
+            accHf = hf;
+            accAll = all;
+            accWide = wide;
+            closeFrame();
+            hf = all = wide = 0.0;
+        }
+    }
+    accHf = hf;
+    accAll = all;
+    accWide = wide;
 }
 
 void Declicker::closeFrame() noexcept

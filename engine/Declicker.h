@@ -51,6 +51,10 @@ public:
     static constexpr int clickLogLength = 256;
     long long clickOnset (int k) const noexcept;
 
+    // How many of the three band filters run at every position (the rest only where a
+    // repair reads their band).
+    static constexpr int numAnalysed = 2;
+
 private:
     friend struct DeclickerTestAccess;
 
@@ -70,7 +74,6 @@ private:
     // The detectors read the bands above 6000 and 2800 Hz at every position, so these two
     // are split as the input arrives. The band above 4500 Hz is read only by a repair of the
     // bands it bounds, and is split then, over the positions that repair reads.
-    static constexpr int numAnalysed = 2;
     static constexpr BandRing analysedRings[numAnalysed] = { ringAbove6000Hz, ringAbove2800Hz };
     // The repaired bands (repairLimited's band), each with its own gain ring.
     enum RepairBand
@@ -116,8 +119,7 @@ private:
     // Per-sample steps
     void storeInput (int channel, long long n, float x) noexcept;
     void lowpassAt (int channel, long long n, float result[numAnalysed]) const noexcept;
-    void analyseAt (long long m, int channels) noexcept;
-    void addToFrame (float hf, float all, float wide) noexcept;
+    void analyseRun (long long from, long long to, int channels) noexcept;
     void closeFrame() noexcept;
     void writeOutput (long long p, float* out, float* dry, int numChannels) noexcept;
 
