@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 namespace tamsel
 {
@@ -64,39 +65,47 @@ inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, co
     }
 }
 
-// The pair count is 64 per started 48 kHz of rate; each count gets its own fixed-length
-// loop, which the compiler unrolls as it did for the single 48 kHz filter length.
-DSP_VECTOR_CLONES ("arch=x86-64-v3", "default")
-void lowpassDot (const float* older, const float* newer, float outerPair, int pairs,
-                 const float* const folded[analysedFilters], const float outer[analysedFilters], float* result) noexcept
+// Calls f (std::integral_constant<int, P> {}) with P = pairs. The pair count is 64 per
+// started 48 kHz of rate; each count gets its own fixed-length loops, which the compiler
+// unrolls as it did for the single 48 kHz filter length.
+template <typename F>
+inline __attribute__ ((always_inline)) void withPairCount (int pairs, F&& f) noexcept
 {
     switch (pairs)
     {
         case 64:
-            lowpassPairs<64> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 64> {});
             break;
         case 128:
-            lowpassPairs<128> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 128> {});
             break;
         case 192:
-            lowpassPairs<192> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 192> {});
             break;
         case 256:
-            lowpassPairs<256> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 256> {});
             break;
         case 320:
-            lowpassPairs<320> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 320> {});
             break;
         case 384:
-            lowpassPairs<384> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 384> {});
             break;
         case 448:
-            lowpassPairs<448> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 448> {});
             break;
         default:
-            lowpassPairs<512> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 512> {});
             break;
     }
+}
+
+DSP_VECTOR_CLONES ("arch=x86-64-v3", "default")
+void lowpassDot (const float* older, const float* newer, float outerPair, int pairs,
+                 const float* const folded[analysedFilters], const float outer[analysedFilters], float* result) noexcept
+{
+    withPairCount (
+        pairs, [&](auto count) __attribute__ ((always_inline)) { lowpassPairs<count> (older, newer, outerPair, folded, outer, result); });
 }
 
 // The same low-pass values at count consecutive positions, for `filters` filters, with the
@@ -106,9 +115,8 @@ void lowpassDot (const float* older, const float* newer, float outerPair, int pa
 // same tree), so both give the same bits. x holds the input from T - 1 samples before the
 // first position on; position k reads x[k .. k + T - 1]. Sixteen positions are computed per
 // pass, so up to 15 positions past count are written (from whatever x holds there).
-template <int filters>
-inline __attribute__ ((always_inline)) void lowpassPositions (const float* x, int count, int pairs,
-                                                              const float* const folded[filters],
+template <int filters, int pairs>
+inline __attribute__ ((always_inline)) void lowpassPositions (const float* x, int count, const float* const folded[filters],
                                                               const float outer[filters], float* const* result) noexcept
 {
     constexpr int group = 2 * laneCount;
@@ -169,14 +177,16 @@ DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
 void lowpassBlock (const float* x, int count, int pairs, const float* const folded[analysedFilters],
                    const float outer[analysedFilters], float* const* result) noexcept
 {
-    lowpassPositions<analysedFilters> (x, count, pairs, folded, outer, result);
+    withPairCount (
+        pairs, [&](auto pairCount) __attribute__ ((always_inline)) { lowpassPositions<analysedFilters, pairCount> (x, count, folded, outer, result); });
 }
 
 // One filter's low-pass values over a run (the band only a repair reads).
 DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
 void lowpassRun (const float* x, int count, int pairs, const float* folded, float outer, float* result) noexcept
 {
-    lowpassPositions<1> (x, count, pairs, &folded, &outer, &result);
+    withPairCount (
+        pairs, [&](auto pairCount) __attribute__ ((always_inline)) { lowpassPositions<1, pairCount> (x, count, &folded, &outer, &result); });
 }
 
 // ---------------------------------------------------------------------------------------
