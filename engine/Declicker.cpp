@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 namespace tamsel
 {
 
 namespace
 {
+constexpr int analysedFilters = Declicker::numAnalysed;
+
 using dsp::laneCount;
 using dsp::Lanes;
 using dsp::pi;
@@ -21,10 +24,10 @@ using dsp::pi;
 // ---------------------------------------------------------------------------------------
 // Band split
 
-// The three low-pass values at one position n of filters with T = 2 pairs + 1 taps, the
-// taps paired by symmetry: older[j] = x[n - (T - 2) + j] and newer[j] = x[n - 1 - j] for
-// j < pairs are taps T - 2 - j and 1 + j, which share folded[b][j] (for j = pairs - 1 both
-// are the centre tap, whose coefficient is stored halved). The outer taps 0 and T - 1 come
+// The analysed filters' low-pass values at one position n, for filters with T = 2 pairs + 1
+// taps, the taps paired by symmetry: older[j] = x[n - (T - 2) + j] and newer[j] =
+// x[n - 1 - j] for j < pairs are taps T - 2 - j and 1 + j, which share folded[b][j] (for
+// j = pairs - 1 both are the centre tap, whose coefficient is stored halved). The outer taps 0 and T - 1 come
 // in as the scalar sum x[n] + x[n - (T - 1)] times outer[b], so no vector load reads the
 // sample stored in this very call. The pairs (a multiple of 16) run in eight-float lanes
 // with two partial sums per filter to keep the adders busy; wider vector units are chosen
@@ -32,11 +35,11 @@ using dsp::pi;
 
 template <int pairs>
 inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, const float* newer, float outerPair,
-                                                          const float* const folded[3], const float outer[3],
-                                                          float* result) noexcept
+                                                          const float* const folded[analysedFilters],
+                                                          const float outer[analysedFilters], float* result) noexcept
 {
     constexpr size_t laneBytes = sizeof (Lanes);
-    Lanes even[3] = {}, odd[3] = {};
+    Lanes even[analysedFilters] = {}, odd[analysedFilters] = {};
     for (int j = 0; j < pairs; j += 2 * laneCount)
     {
         Lanes a0, a1, b0, b1;
@@ -45,7 +48,7 @@ inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, co
         std::memcpy (&b0, newer + j, laneBytes);
         std::memcpy (&b1, newer + j + laneCount, laneBytes);
         const Lanes x0 = a0 + b0, x1 = a1 + b1;
-        for (int b = 0; b < 3; ++b)
+        for (int b = 0; b < analysedFilters; ++b)
         {
             Lanes c0, c1;
             std::memcpy (&c0, folded[b] + j, laneBytes);
@@ -54,7 +57,7 @@ inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, co
             odd[b] += c1 * x1;
         }
     }
-    for (int b = 0; b < 3; ++b)
+    for (int b = 0; b < analysedFilters; ++b)
     {
         const Lanes v = even[b] + odd[b];
         result[b] = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]))
@@ -62,51 +65,59 @@ inline __attribute__ ((always_inline)) void lowpassPairs (const float* older, co
     }
 }
 
-// The pair count is 64 per started 48 kHz of rate; each count gets its own fixed-length
-// loop, which the compiler unrolls as it did for the single 48 kHz filter length.
-DSP_VECTOR_CLONES ("arch=x86-64-v3", "default")
-void lowpassDot (const float* older, const float* newer, float outerPair, int pairs, const float* const folded[3],
-                 const float outer[3], float* result) noexcept
+// Calls f (std::integral_constant<int, P> {}) with P = pairs. The pair count is 64 per
+// started 48 kHz of rate; each count gets its own fixed-length loops, which the compiler
+// unrolls as it did for the single 48 kHz filter length.
+template <typename F>
+inline __attribute__ ((always_inline)) void withPairCount (int pairs, F&& f) noexcept
 {
     switch (pairs)
     {
         case 64:
-            lowpassPairs<64> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 64> {});
             break;
         case 128:
-            lowpassPairs<128> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 128> {});
             break;
         case 192:
-            lowpassPairs<192> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 192> {});
             break;
         case 256:
-            lowpassPairs<256> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 256> {});
             break;
         case 320:
-            lowpassPairs<320> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 320> {});
             break;
         case 384:
-            lowpassPairs<384> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 384> {});
             break;
         case 448:
-            lowpassPairs<448> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 448> {});
             break;
         default:
-            lowpassPairs<512> (older, newer, outerPair, folded, outer, result);
+            f (std::integral_constant<int, 512> {});
             break;
     }
 }
 
-// The same three low-pass values at count consecutive positions, with the lanes running
-// across positions instead of across taps: each coefficient is one broadcast multiply-add
-// over contiguous input, and no sum ends horizontally. Every value is still added up in
-// exactly lowpassDot's order (its even and odd partial sums per lane, then the same tree),
-// so both give the same bits. x holds the input from T - 1 samples before the first
-// position on; position k reads x[k .. k + T - 1]. Sixteen positions are computed per pass,
-// so up to 15 positions past count are written (from whatever x holds there).
-DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
-void lowpassBlock (const float* x, int count, int pairs, const float* const folded[3], const float outer[3],
-                   float* const* result) noexcept
+DSP_VECTOR_CLONES ("arch=x86-64-v3", "default")
+void lowpassDot (const float* older, const float* newer, float outerPair, int pairs,
+                 const float* const folded[analysedFilters], const float outer[analysedFilters], float* result) noexcept
+{
+    withPairCount (
+        pairs, [&](auto count) __attribute__ ((always_inline)) { lowpassPairs<count> (older, newer, outerPair, folded, outer, result); });
+}
+
+// The same low-pass values at count consecutive positions, for `filters` filters, with the
+// lanes running across positions instead of across taps: each coefficient is one broadcast
+// multiply-add over contiguous input, and no sum ends horizontally. Every value is still
+// added up in exactly lowpassDot's order (its even and odd partial sums per lane, then the
+// same tree), so both give the same bits. x holds the input from T - 1 samples before the
+// first position on; position k reads x[k .. k + T - 1]. Sixteen positions are computed per
+// pass, so up to 15 positions past count are written (from whatever x holds there).
+template <int filters, int pairs>
+inline __attribute__ ((always_inline)) void lowpassPositions (const float* x, int count, const float* const folded[filters],
+                                                              const float outer[filters], float* const* result) noexcept
 {
     constexpr int group = 2 * laneCount;
     constexpr size_t laneBytes = sizeof (Lanes);
@@ -122,10 +133,10 @@ void lowpassBlock (const float* x, int count, int pairs, const float* const fold
     for (int k = 0; k < count; k += group)
     {
         // older[j] = x[k + 1 + j], newer[j] = x[k + T - 2 - j] for the first of the positions.
-        Lanes sums[3][laneCount][2];
+        Lanes sums[filters][laneCount][2];
         for (int lane = 0; lane < laneCount; ++lane)
         {
-            Lanes even[3][2] = {}, odd[3][2] = {};
+            Lanes even[filters][2] = {}, odd[filters][2] = {};
             for (int j = lane; j < pairs; j += group)
                 for (int half = 0; half < 2; ++half)
                 {
@@ -133,13 +144,13 @@ void lowpassBlock (const float* x, int count, int pairs, const float* const fold
                     Lanes x0, x1;
                     pairAt (x0, at + 1 + j, at + newest - 1 - j);
                     pairAt (x1, at + 1 + j + laneCount, at + newest - 1 - j - laneCount);
-                    for (int b = 0; b < 3; ++b)
+                    for (int b = 0; b < filters; ++b)
                     {
                         even[b][half] += folded[b][j] * x0;
                         odd[b][half] += folded[b][j + laneCount] * x1;
                     }
                 }
-            for (int b = 0; b < 3; ++b)
+            for (int b = 0; b < filters; ++b)
                 for (int half = 0; half < 2; ++half)
                     sums[b][lane][half] = even[b][half] + odd[b][half];
         }
@@ -149,7 +160,7 @@ void lowpassBlock (const float* x, int count, int pairs, const float* const fold
             const int at = k + half * laneCount;
             Lanes outerPair;
             pairAt (outerPair, x + at + newest, x + at);
-            for (int b = 0; b < 3; ++b)
+            for (int b = 0; b < filters; ++b)
             {
                 const auto& v = sums[b];
                 const Lanes lowpass = ((v[0][half] + v[4][half]) + (v[1][half] + v[5][half]))
@@ -159,6 +170,23 @@ void lowpassBlock (const float* x, int count, int pairs, const float* const fold
             }
         }
     }
+}
+
+// The analysed filters' low-pass values over a block (what the detectors read).
+DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void lowpassBlock (const float* x, int count, int pairs, const float* const folded[analysedFilters],
+                   const float outer[analysedFilters], float* const* result) noexcept
+{
+    withPairCount (
+        pairs, [&](auto pairCount) __attribute__ ((always_inline)) { lowpassPositions<analysedFilters, pairCount> (x, count, folded, outer, result); });
+}
+
+// One filter's low-pass values over a run (the band only a repair reads).
+DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void lowpassRun (const float* x, int count, int pairs, const float* folded, float outer, float* result) noexcept
+{
+    withPairCount (
+        pairs, [&](auto pairCount) __attribute__ ((always_inline)) { lowpassPositions<1, pairCount> (x, count, &folded, &outer, &result); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -273,6 +301,38 @@ float sharpnessOf (float crest) noexcept
 {
     return std::clamp ((crest - softCrest) / crestRange, 0.0f, 1.0f);
 }
+
+// out[k] = the largest of x[k - half .. k + half], the window clipped to 0 .. count - 1, for
+// k = from .. count - 1; x must hold values from from - half (or 0) on. Where the window
+// is whole, maxima over runs of doubling length (1, 2, 4, ...) are built in place in out,
+// and the two runs of the longest such length that cover the window from either end are
+// combined: a few operations per position instead of one per window sample, and exactly
+// the same value.
+void movingMaximum (const float* x, float* out, int from, int count, int half) noexcept
+{
+    const int window = 2 * half + 1;
+    const auto clipped = [&] (int k) { return *std::max_element (x + std::max (0, k - half), x + std::min (k + half, count - 1) + 1); };
+    const int wholeFrom = std::max (from, half), wholeTo = count - half; // whole windows: k < wholeTo
+    if (wholeFrom < wholeTo)
+    {
+        const int first = wholeFrom - half;
+        std::copy (x + first, x + count, out + first);
+        int run = 1;
+        for (; 2 * run <= window; run *= 2)
+            for (int i = first; i + 2 * run <= count; ++i) // out[i] = max x[i .. i + 2 run - 1]
+                out[i] = std::max (out[i], out[i + run]);
+        // The window of k starts at i = k - half; combined in place at i, then moved to k.
+        const int other = window - run; // the second run starts this far after the first
+        for (int i = first; i < wholeTo - half; ++i)
+            out[i] = std::max (out[i], out[i + other]);
+        std::copy_backward (out + first, out + wholeTo - half, out + wholeTo);
+    }
+    // Clipped windows at either end, from x itself.
+    for (int k = from; k < std::min (wholeFrom, count); ++k)
+        out[k] = clipped (k);
+    for (int k = std::max (from, wholeTo); k < count; ++k)
+        out[k] = clipped (k);
+}
 } // namespace
 
 // =======================================================================================
@@ -346,6 +406,8 @@ void Declicker::prepare (double newSampleRate) noexcept
     std::fill (&reversedInput[0][0], &reversedInput[0][0] + maxChannels * inputRingSize, 0.0f);
     std::fill (&bands[0][0][0], &bands[0][0][0] + maxChannels * numFilters * ringSize, 0.0f);
     std::fill (&gains[0][0], &gains[0][0] + numRepairBands * ringSize, 0.0f);
+    std::fill (std::begin (above4500From), std::end (above4500From), 0LL);
+    std::fill (std::begin (above4500To), std::end (above4500To), 0LL);
     std::fill (std::begin (hfDb), std::end (hfDb), historyStartDb);
     std::fill (std::begin (allDb), std::end (allDb), historyStartDb);
     std::fill (std::begin (wideDb), std::end (wideDb), historyStartDb);
@@ -376,17 +438,18 @@ void Declicker::process (const float* in, float* out, float* dry, int numChannel
 
     if (n >= filterDelay)
     {
-        // Band split at the filters' centre m = n - 64, then the frame analysis there.
+        // Split of the analysed bands at the filters' centre m = n - 64, then the frame
+        // analysis there.
         const long long m = n - filterDelay;
         const int mi = static_cast<int> (m & ringMask);
         for (int c = 0; c < channels; ++c)
         {
-            float lowpass[numFilters];
+            float lowpass[numAnalysed];
             lowpassAt (c, n, lowpass);
-            for (int b = 0; b < numFilters; ++b)
-                bands[c][b][mi] = input[c][mi] - lowpass[b];
+            for (int b = 0; b < numAnalysed; ++b)
+                bands[c][analysedRings[b]][mi] = input[c][mi] - lowpass[b];
         }
-        analyseAt (m, channels);
+        analyseRun (n, n + 1, channels);
     }
 
     if (n >= lookAhead)
@@ -444,11 +507,7 @@ void Declicker::processChunk (const float* const* in, float* const* out, float* 
     {
         for (int c = 0; c < channels; ++c)
             splitBands (c, from, to);
-        for (long long n = from; n < to; ++n)
-        {
-            sampleCount = n;
-            analyseAt (n - filterDelay, channels);
-        }
+        analyseRun (from, to, channels);
     }
 
     // Outputs, in runs that do not cross the ring's end. Where no gain is set the repaired
@@ -524,40 +583,83 @@ void Declicker::storeInputs (int channel, long long n0, const float* x, int fram
     std::copy (reversedInput[channel], reversedInput[channel] + halfTaps - 1, reversedInput[channel] + ringSize);
 }
 
-// The bands of one channel at the filters' centres m = n - 64 for n = from .. to - 1.
-void Declicker::splitBands (int channel, long long from, long long to) noexcept
+// The input of one channel from position oldest on, count + padding samples laid out
+// straight: read in place where the ring holds them in one run, else copied.
+const float* Declicker::straightInput (int channel, long long oldest, int count) noexcept
 {
-    const int count = static_cast<int> (to - from);
     const float* const x = input[channel];
-    const long long oldest = from - (taps - 1);
-    for (int k = 0; k < count + taps - 1;)
+    const int first = static_cast<int> (oldest & ringMask);
+    const int needed = count + splitPadding;
+    if (first + needed <= ringSize)
+        return x + first;
+    for (int k = 0; k < needed;)
     {
         const int i = static_cast<int> ((oldest + k) & ringMask);
-        const int run = std::min (count + taps - 1 - k, ringSize - i);
+        const int run = std::min (needed - k, ringSize - i);
         std::copy (x + i, x + i + run, splitInput + k);
         k += run;
     }
+    return splitInput;
+}
 
-    const float* const folded[numFilters] = { foldedCoefficients[0], foldedCoefficients[1], foldedCoefficients[2] };
-    const float outer[numFilters] = { coefficients[0][0], coefficients[1][0], coefficients[2][0] };
-    float* const lowpass[numFilters] = { splitLowpass[0], splitLowpass[1], splitLowpass[2] };
-    lowpassBlock (splitInput, count, halfTaps, folded, outer, lowpass);
+// The analysed bands of one channel at the filters' centres m = n - 64 for n = from .. to - 1.
+void Declicker::splitBands (int channel, long long from, long long to) noexcept
+{
+    const int count = static_cast<int> (to - from);
+    const float* const x = straightInput (channel, from - (taps - 1), count + taps - 1);
 
-    // The centres m = from - filterDelay + k are splitInput[k + filterDelay].
+    const float* const folded[numAnalysed] = { foldedCoefficients[ringAbove6000Hz], foldedCoefficients[ringAbove2800Hz] };
+    const float outer[numAnalysed] = { coefficients[ringAbove6000Hz][0], coefficients[ringAbove2800Hz][0] };
+    float* const lowpass[numAnalysed] = { splitLowpass[0], splitLowpass[1] };
+    lowpassBlock (x, count, halfTaps, folded, outer, lowpass);
+
+    // The centres m = from - filterDelay + k are x[k + filterDelay].
     for (int k = 0; k < count;)
     {
         const int first = static_cast<int> ((from - filterDelay + k) & ringMask);
         const int run = std::min (count - k, ringSize - first);
-        for (int b = 0; b < numFilters; ++b)
+        for (int b = 0; b < numAnalysed; ++b)
         {
-            float* const band = bands[channel][b] + first;
-            const float* const centre = splitInput + filterDelay + k;
+            float* const band = bands[channel][analysedRings[b]] + first;
+            const float* const centre = x + filterDelay + k;
             const float* const low = splitLowpass[b] + k;
             for (int j = 0; j < run; ++j)
                 band[j] = centre[j] - low[j];
         }
         k += run;
     }
+}
+
+// Splits the band above 4500 Hz of every active channel at the positions from .. to - 1
+// (from clamped to 0), where it is not split yet. Each position needs the input up to
+// filterDelay samples after it.
+void Declicker::splitAbove4500Hz (long long from, long long to) noexcept
+{
+    from = std::max (0LL, from);
+    if (from < to)
+        for (int c = 0; c < activeChannels; ++c)
+            splitAbove4500Hz (c, from, to);
+}
+
+void Declicker::splitAbove4500Hz (int channel, long long from, long long to) noexcept
+{
+    long long& splitFrom = above4500From[channel];
+    long long& splitTo = above4500To[channel];
+    // The positions split before stay valid while the ring has not come round over them.
+    splitFrom = std::max (splitFrom, std::min (splitTo, to - ringSize));
+    const bool joins = from <= splitTo && to >= splitFrom && splitFrom < splitTo;
+    const long long runs[2][2] = { { from, joins ? std::min (to, splitFrom) : to }, { joins ? std::max (from, splitTo) : to, to } };
+    for (const auto& run : runs)
+        for (long long n = run[0]; n < run[1]; n += blockFrames)
+        {
+            const int count = static_cast<int> (std::min (static_cast<long long> (blockFrames), run[1] - n));
+            const float* const x = straightInput (channel, n - filterDelay, count + taps - 1);
+            lowpassRun (x, count, halfTaps, foldedCoefficients[ringAbove4500Hz], coefficients[ringAbove4500Hz][0], splitLowpass[0]);
+            for (int k = 0; k < count; ++k)
+                bands[channel][ringAbove4500Hz][(n + k) & ringMask] = x[k + filterDelay] - splitLowpass[0][k];
+        }
+    splitFrom = joins ? std::min (splitFrom, from) : from;
+    splitTo = joins ? std::max (splitTo, to) : to;
 }
 
 inline void Declicker::storeInput (int channel, long long n, float x) noexcept
@@ -573,42 +675,53 @@ inline void Declicker::storeInput (int channel, long long n, float x) noexcept
         reversedInput[channel][r + ringSize] = x;
 }
 
-inline void Declicker::lowpassAt (int channel, long long n, float result[numFilters]) const noexcept
+inline void Declicker::lowpassAt (int channel, long long n, float result[numAnalysed]) const noexcept
 {
     const float* const x = input[channel];
     const int older = static_cast<int> ((n - (taps - 2)) & ringMask);
     const int newer = ringMask - static_cast<int> ((n - 1) & ringMask);
     const float outerPair = x[n & ringMask] + x[(n - (taps - 1)) & ringMask];
-    const float* const folded[numFilters] = { foldedCoefficients[0], foldedCoefficients[1], foldedCoefficients[2] };
-    const float outer[numFilters] = { coefficients[0][0], coefficients[1][0], coefficients[2][0] };
+    const float* const folded[numAnalysed] = { foldedCoefficients[ringAbove6000Hz], foldedCoefficients[ringAbove2800Hz] };
+    const float outer[numAnalysed] = { coefficients[ringAbove6000Hz][0], coefficients[ringAbove2800Hz][0] };
     lowpassDot (&x[older], &reversedInput[channel][newer], outerPair, halfTaps, folded, outer, result);
 }
 
-// Adds position m's channel means of the bands and the input to the current frame.
-inline void Declicker::analyseAt (long long m, int channels) noexcept
+// For each input position n = from .. to - 1 (with sampleCount = n, as the per-sample step
+// has it), adds the channel means of the bands and the input at the filters' centre
+// n - filterDelay to the current frame, and closes the frame when it is full. The sums
+// run in locals and are handed over only when a frame closes.
+void Declicker::analyseRun (long long from, long long to, int channels) noexcept
 {
-    const int mi = static_cast<int> (m & ringMask);
-    float bandSum[numFilters] = {};
-    float inputSum = 0.0f;
-    for (int c = 0; c < channels; ++c)
-    {
-        for (int b = 0; b < numFilters; ++b)
-            bandSum[b] += bands[c][b][mi];
-        inputSum += input[c][mi];
-    }
     const float perChannel = 1.0f / static_cast<float> (channels); // 1 or 0.5: exact
-    const float meanH1 = bandSum[ringAbove6000Hz] * perChannel;
-    const float meanH2 = bandSum[ringAbove2800Hz] * perChannel;
-    addToFrame (meanH1, inputSum * perChannel, meanH2 - meanH1);
-}
-
-inline void Declicker::addToFrame (float hf, float all, float wide) noexcept
-{
-    accHf += static_cast<double> (hf) * hf;
-    accAll += static_cast<double> (all) * all;
-    accWide += static_cast<double> (wide) * wide;
-    if (++frameFill == hop)
-        closeFrame();
+    double hf = accHf, all = accAll, wide = accWide;
+    for (long long n = from; n < to; ++n)
+    {
+        sampleCount = n;
+        const int mi = static_cast<int> ((n - filterDelay) & ringMask);
+        float sumH1 = 0.0f, sumH2 = 0.0f, inputSum = 0.0f;
+        for (int c = 0; c < channels; ++c)
+        {
+            sumH1 += bands[c][ringAbove6000Hz][mi];
+            sumH2 += bands[c][ringAbove2800Hz][mi];
+            inputSum += input[c][mi];
+        }
+        const float meanH1 = sumH1 * perChannel, meanH2 = sumH2 * perChannel, meanInput = inputSum * perChannel;
+        const float wideBand = meanH2 - meanH1;
+        hf += static_cast<double> (meanH1) * meanH1;
+        all += static_cast<double> (meanInput) * meanInput;
+        wide += static_cast<double> (wideBand) * wideBand;
+        if (++frameFill == hop)
+        {
+            accHf = hf;
+            accAll = all;
+            accWide = wide;
+            closeFrame();
+            hf = all = wide = 0.0;
+        }
+    }
+    accHf = hf;
+    accAll = all;
+    accWide = wide;
 }
 
 void Declicker::closeFrame() noexcept
@@ -908,11 +1021,20 @@ double Declicker::rmsOver (long long from, long long to, const BandView& v) cons
         return 0.0;
     double sum = 0.0;
     for (int c = 0; c < activeChannels; ++c)
-        for (long long i = from; i < to; ++i)
-        {
-            const double x = v.at (c, i);
-            sum += x * x;
-        }
+        v.eachRun (c, from, to, [&sum] (const float* u, const float* l, int count, long long) {
+            if (l != nullptr)
+                for (int j = 0; j < count; ++j)
+                {
+                    const double x = u[j] - l[j];
+                    sum += x * x;
+                }
+            else
+                for (int j = 0; j < count; ++j)
+                {
+                    const double x = u[j];
+                    sum += x * x;
+                }
+        });
     return std::sqrt (sum / (static_cast<double> (activeChannels) * static_cast<double> (to - from)));
 }
 
@@ -923,9 +1045,11 @@ float Declicker::crestOf (long long first, long long last, int band) const noexc
     const BandView v = crestBand (band);
 
     float peak = 0.0f;
-    for (long long i = start; i <= end; ++i)
-        for (int c = 0; c < activeChannels; ++c)
-            peak = std::max (peak, std::abs (v.at (c, i)));
+    for (int c = 0; c < activeChannels; ++c)
+        v.eachRun (c, start, end + 1, [&peak] (const float* u, const float* l, int count, long long) {
+            for (int j = 0; j < count; ++j)
+                peak = std::max (peak, std::abs (l != nullptr ? u[j] - l[j] : u[j]));
+        });
 
     const double background = rmsOver (start - window14ms, start - window2ms, v);
     return peak / static_cast<float> (std::max (background, backgroundFloor));
@@ -956,27 +1080,33 @@ bool Declicker::repairLimited (int band, long long first, long long last, float 
     const int live = static_cast<int> (firstLive);
 
     // Ceiling from the band's level around the click, lower for sharper clicks.
+    const bool afterInReach = end + window10ms <= sampleCount - filterDelay;
+    if (band != repairAbove6000Hz)
+        splitAbove4500Hz (start - window14ms, std::max (spanStart + span, afterInReach ? end + window10ms : 0LL));
     const BandView v = repairBand (band);
     double reference = rmsOver (start - window14ms, start - window2ms, v);
-    if (end + window10ms <= sampleCount - filterDelay)
+    if (afterInReach)
         reference = std::max (reference, rmsOver (end + window2ms, end + window10ms, v));
     const double sharpness = sharpnessOf (crest);
     const double factor = softCeiling[band] + (sharpCeiling[band] - softCeiling[band]) * sharpness;
     const float ceiling = static_cast<float> (std::max (lowestCeiling, reference * factor));
 
-    // Raw curve: the fraction of the band that brings its peak down to the ceiling.
+    // Raw curve: the fraction of the band that brings its peak over the channels down to
+    // the ceiling (the peaks gathered in `widened` first).
     float* const raw = rawCurve;
-    for (int j = std::max (0, live - smooth - widen); j < count; ++j)
-    {
-        float peak = 0.0f;
-        for (int c = 0; c < activeChannels; ++c)
-            peak = std::max (peak, std::abs (v.at (c, spanStart + j)));
-        raw[j] = ceiling < peak ? 1.0f - ceiling / peak : 0.0f;
-    }
+    const int rawFrom = std::max (0, live - smooth - widen);
+    float* const peak = widened + rawFrom;
+    std::fill (peak, widened + count, 0.0f);
+    for (int c = 0; c < activeChannels; ++c)
+        v.eachRun (c, spanStart + rawFrom, spanStart + count, [peak] (const float* u, const float* l, int n, long long at) {
+            for (int j = 0; j < n; ++j)
+                peak[at + j] = std::max (peak[at + j], std::abs (l != nullptr ? u[j] - l[j] : u[j]));
+        });
+    for (int j = rawFrom; j < count; ++j)
+        raw[j] = ceiling < widened[j] ? 1.0f - ceiling / widened[j] : 0.0f;
 
     // Widening (moving maximum), then smoothing (moving mean) back into the raw curve.
-    for (int k = std::max (0, live - smooth); k < count; ++k)
-        widened[k] = *std::max_element (raw + std::max (0, k - widen), raw + std::min (k + widen, count - 1) + 1);
+    movingMaximum (raw, widened, std::max (0, live - smooth), count, widen);
     for (int k = live; k < count; ++k)
     {
         const int from = std::max (0, k - smooth), to = std::min (k + smooth, count - 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tamsel
@@ -50,6 +51,10 @@ public:
     static constexpr int clickLogLength = 256;
     long long clickOnset (int k) const noexcept;
 
+    // How many of the three band filters run at every position (the rest only where a
+    // repair reads their band).
+    static constexpr int numAnalysed = 2;
+
 private:
     friend struct DeclickerTestAccess;
 
@@ -66,6 +71,10 @@ private:
     };
     static constexpr int numFilters = 3;
     static constexpr double lowpassHz[numFilters] = { 4500.0, 6000.0, 2800.0 }; // by BandRing
+    // The detectors read the bands above 6000 and 2800 Hz at every position, so these two
+    // are split as the input arrives. The band above 4500 Hz is read only by a repair of the
+    // bands it bounds, and is split then, over the positions that repair reads.
+    static constexpr BandRing analysedRings[numAnalysed] = { ringAbove6000Hz, ringAbove2800Hz };
     // The repaired bands (repairLimited's band), each with its own gain ring.
     enum RepairBand
     {
@@ -109,9 +118,8 @@ private:
 
     // Per-sample steps
     void storeInput (int channel, long long n, float x) noexcept;
-    void lowpassAt (int channel, long long n, float result[numFilters]) const noexcept;
-    void analyseAt (long long m, int channels) noexcept;
-    void addToFrame (float hf, float all, float wide) noexcept;
+    void lowpassAt (int channel, long long n, float result[numAnalysed]) const noexcept;
+    void analyseRun (long long from, long long to, int channels) noexcept;
     void closeFrame() noexcept;
     void writeOutput (long long p, float* out, float* dry, int numChannels) noexcept;
 
@@ -129,6 +137,9 @@ private:
     static constexpr int blockFrames = 256;
     void processChunk (const float* const* in, float* const* out, float* const* dry, int channels, int frames) noexcept;
     void splitBands (int channel, long long from, long long to) noexcept;
+    void splitAbove4500Hz (long long from, long long to) noexcept;
+    void splitAbove4500Hz (int channel, long long from, long long to) noexcept;
+    const float* straightInput (int channel, long long oldest, int count) noexcept;
     void storeInputs (int channel, long long n0, const float* x, int frames) noexcept;
     bool gainsClearOver (int first, int count) const noexcept;
 
@@ -151,10 +162,19 @@ private:
         const float* upper[maxChannels];
         const float* lower[maxChannels];
 
-        float at (int channel, long long i) const noexcept
+        // Calls visit (u, l, count, offset) for each run of the indices from .. to - 1 that
+        // does not cross the rings' end: the band at from + offset + j is u[j] - l[j], or
+        // u[j] where l is null.
+        template <typename Visit>
+        void eachRun (int channel, long long from, long long to, Visit&& visit) const noexcept
         {
-            const int k = static_cast<int> (i & ringMask);
-            return lower[channel] != nullptr ? upper[channel][k] - lower[channel][k] : upper[channel][k];
+            for (long long i = from; i < to;)
+            {
+                const int k = static_cast<int> (i & ringMask);
+                const int count = static_cast<int> (std::min (to - i, static_cast<long long> (ringSize - k)));
+                visit (upper[channel] + k, lower[channel] != nullptr ? lower[channel] + k : nullptr, count, i - from);
+                i += count;
+            }
         }
     };
     BandView repairBand (int band) const noexcept;
@@ -208,7 +228,9 @@ private:
     // the three low-pass values of each position (with room to finish the last lanes).
     static constexpr int splitPadding = 16;
     alignas (64) float splitInput[blockFrames + maxTaps + splitPadding] = {};
-    alignas (64) float splitLowpass[numFilters][blockFrames + splitPadding] = {};
+    alignas (64) float splitLowpass[numAnalysed][blockFrames + splitPadding] = {};
+    // Per channel, the positions [from, to) whose band above 4500 Hz is split.
+    long long above4500From[maxChannels] = {}, above4500To[maxChannels] = {};
 };
 
 } // namespace tamsel

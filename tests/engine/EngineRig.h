@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -28,9 +29,24 @@ struct DeclickerTestAccess
     // Tap k of filter b multiplies x[n - k] (filters: 0 = 4500, 1 = 6000, 2 = 2800 Hz).
     float coefficient (int b, int k) const { return d.coefficients[b][k]; }
 
-    // Band ring value (0 = H0, 1 = H1, 2 = H2) of a channel at a sample index.
-    float band (int channel, int ring, long long i) const { return d.bands[channel][ring][i & Declicker::ringMask]; }
-    void setBand (int channel, int ring, long long i, float v) { d.bands[channel][ring][i & Declicker::ringMask] = v; }
+    // Band ring value (0 = H0, 1 = H1, 2 = H2) of a channel at a sample index. H0 is split
+    // on demand, as a repair would.
+    float band (int channel, int ring, long long i)
+    {
+        if (ring == Declicker::ringAbove4500Hz)
+            d.splitAbove4500Hz (channel, i, i + 1);
+        return d.bands[channel][ring][i & Declicker::ringMask];
+    }
+    // Writing H0 marks it split everywhere, so that a repair reads the fixture's values.
+    void setBand (int channel, int ring, long long i, float v)
+    {
+        d.bands[channel][ring][i & Declicker::ringMask] = v;
+        if (ring == Declicker::ringAbove4500Hz)
+        {
+            d.above4500From[channel] = std::numeric_limits<long long>::min() / 2;
+            d.above4500To[channel] = std::numeric_limits<long long>::max() / 2;
+        }
+    }
     float& gain (int band, long long i) { return d.gains[band][i & Declicker::ringMask]; }
 
     float hfDb (long long frame) const { return d.hfDb[frame & Declicker::historyMask]; }

@@ -4,11 +4,17 @@
 #include "Source/PluginProcessor.h"
 
 #include <algorithm>
+#include <future>
 
 namespace oadeclick
 {
 namespace
 {
+// Samples per channel in each of the two chunks the stream goes through (about 5.5 s at
+// 48 kHz, 1 MiB per channel): long enough that starting the thread that reads and writes
+// beside each chunk costs next to nothing.
+constexpr int chunkFrames = 262144;
+
 void setParameter (TamselAudioProcessor& processor, const char* id, float value)
 {
     auto* parameter = processor.state.getParameter (id);
@@ -61,6 +67,7 @@ RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
 {
     const int numChannels = (int) input.numChannels;
     const juce::int64 length = input.lengthInSamples;
+    const int blockSize = settings.blockSize;
 
     // On the heap: the engine keeps all of its rings inside the object (about 2 MB).
     const auto processor = std::make_unique<TamselAudioProcessor>();
@@ -71,34 +78,62 @@ RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
     const int latency = processor->getLatencySamples();
     const juce::int64 total = length + latency;
 
-    juce::AudioBuffer<float> buffer (numChannels, settings.blockSize);
+    // The stream goes through in chunks of whole blocks, two of them in turn: while this
+    // thread processes one chunk in place, a second one writes the chunk before it and
+    // reads the chunk after it, so the file work and the sample conversion overlap the
+    // processing.
+    const int chunkLength = blockSize * std::max (1, chunkFrames / blockSize);
+    juce::AudioBuffer<float> chunks[2] { { numChannels, chunkLength }, { numChannels, chunkLength } };
+
+    // Fills `chunk` with the stream from `start` on: the file, then silence.
+    const auto read = [&] (juce::AudioBuffer<float>& chunk, juce::int64 start) {
+        chunk.clear();
+        const int fromFile = (int) juce::jlimit<juce::int64> (0, chunkLength, length - start);
+        if (fromFile > 0 && ! input.read (&chunk, 0, fromFile, start, true, numChannels > 1))
+            throw RunError { "cannot read INPUT at sample " + std::to_string (start) };
+    };
+    // Writes the processed chunk that began at `start`, without the first `latency`
+    // samples of the stream.
+    const auto write = [&] (const juce::AudioBuffer<float>& chunk, juce::int64 start) {
+        const int end = (int) std::min<juce::int64> (chunkLength, total - start);
+        for (int from = (int) juce::jlimit<juce::int64> (0, end, latency - start); from < end; from += blockSize)
+            if (! output.write (chunk, from, std::min (blockSize, end - from)))
+                throw RunError { "cannot write OUTPUT (is the disk full?)" };
+    };
+
     juce::MidiBuffer midi;
     RenderResult result;
-
-    for (juce::int64 position = 0; position < total;)
+    read (chunks[0], 0);
+    for (juce::int64 start = 0, index = 0; start < total; start += chunkLength, ++index)
     {
-        const int blockLength = (int) std::min<juce::int64> (settings.blockSize, total - position);
-        const int fromFile = (int) juce::jlimit<juce::int64> (0, blockLength, length - position);
+        auto& chunk = chunks[index % 2];
+        auto& other = chunks[(index + 1) % 2];
+        auto io = std::async (std::launch::async, [&, start] {
+            if (start > 0)
+                write (other, start - chunkLength);
+            if (start + chunkLength < total)
+                read (other, start + chunkLength);
+        });
 
-        buffer.setSize (numChannels, blockLength, false, false, true);
-        buffer.clear();
+        const int end = (int) std::min<juce::int64> (chunkLength, total - start);
+        for (int from = 0; from < end; from += blockSize)
+        {
+            juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), numChannels, from, std::min (blockSize, end - from));
+            processor->processBlock (block, midi);
+            collectClicks (processor->engine(), result.clickOnsets);
 
-        if (fromFile > 0 && ! input.read (&buffer, 0, fromFile, position, true, numChannels > 1))
-            throw RunError { "cannot read INPUT at sample " + std::to_string (position) };
-
-        processor->processBlock (buffer, midi);
-        collectClicks (processor->engine(), result.clickOnsets);
-
-        const int skip = (int) juce::jlimit<juce::int64> (0, blockLength, latency - position);
-
-        if (skip < blockLength && ! output.write (buffer, skip, blockLength - skip))
-            throw RunError { "cannot write OUTPUT (is the disk full?)" };
-
-        position += blockLength;
-
-        if (progress && ! progress (std::max<juce::int64> (0, position - latency), length))
-            throw RenderCancelled {};
+            const juce::int64 done = start + from + block.getNumSamples() - latency;
+            if (progress && ! progress (std::max<juce::int64> (0, done), length))
+            {
+                io.wait();
+                throw RenderCancelled {};
+            }
+        }
+        io.get(); // rethrows a read or write failure
     }
+    const juce::int64 lastStart = (total - 1) / chunkLength * chunkLength;
+    if (total > 0)
+        write (chunks[(lastStart / chunkLength) % 2], lastStart);
 
     return result;
 }
