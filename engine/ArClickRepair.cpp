@@ -51,6 +51,9 @@ constexpr double periodicCorrelation = 0.75;
 constexpr double levelWindowSeconds = 0.002;
 constexpr double ringWindowSeconds = 0.00025;
 constexpr double ringFactor = 2.0;
+// A rebuilt click rings on while the samples after it are predicted with four times the
+// usual error power (see interpolate).
+constexpr double ringingError = 4.0;
 
 // A click longer than 0.5 ms across a change of level (3 × or more between the two sides)
 // is rebuilt whole only when its power is at least twice that of the louder side.
@@ -474,10 +477,9 @@ void ArClickRepair::repair (Span span)
         repaired.push_back (span);
 }
 
-bool ArClickRepair::interpolate (const Span& span)
+bool ArClickRepair::interpolate (Span& span)
 {
     auto& ch = channels[static_cast<size_t> (span.channel)];
-    const int m = static_cast<int> (span.last - span.first + 1);
     const int q = order;
     if (span.first - context < base)
         return false;
@@ -487,22 +489,77 @@ bool ArClickRepair::interpolate (const Span& span)
     // That risk is real where the level changes across the click (the onset or end of a
     // sound) and the stretch is not very short; in a steady passage the model carries the
     // audio through.
-    const auto levels = levelsAround (span);
-    const double spanLevel = rmsOf (span, span.first, span.last + 1);
-    if (m > shortestRisky && levels.louder() > transition * levels.quieter() && spanLevel * spanLevel < dominance * levels.louder() * levels.louder())
-        return false;
+    {
+        const int m = static_cast<int> (span.last - span.first + 1);
+        const auto levels = levelsAround (span);
+        const double spanLevel = rmsOf (span, span.first, span.last + 1);
+        if (m > shortestRisky && levels.louder() > transition * levels.quieter() && spanLevel * spanLevel < dominance * levels.louder() * levels.louder())
+            return false;
+    }
 
-    // The model: from the context either side (the left side as already repaired).
-    std::vector<double> r (static_cast<size_t> (q + 1), 0.0), c (static_cast<size_t> (q + 1)), previous (c.size());
+    // The model of the audio before the click (as already repaired) predicts what follows
+    // a good rebuild about as well as it predicts the audio before the click, or the audio
+    // beyond the longest rebuild, whichever it predicts worse. Where it predicts the
+    // samples right after the rebuilt stretch much worse, the click rings on past its sharp
+    // part: the stretch grows over that tail.
+    std::vector<double> r (static_cast<size_t> (q + 1), 0.0), c (static_cast<size_t> (q + 1)), previous (c.size()), leftModel (c.size());
     std::vector<float> windowed;
     addWindowedAutocorrelation (&at (ch.output, span.first - context), context, q, r.data(), windowed);
-    addWindowedAutocorrelation (&at (ch.output, span.last + 1), cleanContextAfter (span), q, r.data(), windowed);
-    levinson (r.data(), q, c.data(), previous.data());
+    levinson (r.data(), q, leftModel.data(), previous.data());
+    std::vector<double> v;
+    const long long beyond = span.first + longestInterpolated + q;
+    const double usualError = std::max (predictionErrorPower (span, leftModel, v, span.first - context + q, span.first),
+                                        predictionErrorPower (span, leftModel, v, beyond, beyond + levelWindow));
+    for (;;)
+    {
+        // The rebuild's model: from the context either side (the left side as already repaired).
+        std::fill (r.begin(), r.end(), 0.0);
+        addWindowedAutocorrelation (&at (ch.output, span.first - context), context, q, r.data(), windowed);
+        addWindowedAutocorrelation (&at (ch.output, span.last + 1), cleanContextAfter (span), q, r.data(), windowed);
+        levinson (r.data(), q, c.data(), previous.data());
+        if (! solve (span, c, v))
+            return false;
+        if (span.last - span.first + 1 + ringWindow > longestInterpolated
+            || predictionErrorPower (span, leftModel, v, span.last + 1, span.last + 1 + ringWindow) <= ringingError * usualError)
+            break;
+        span.last += ringWindow;
+    }
+    const int m = static_cast<int> (v.size());
 
+    // A rebuild that does not lower the energy of the damaged stretch, or that peaks above
+    // the audio on either side, is no repair.
+    double peak = 0.0;
+    for (long long i = span.first - levelWindow; i < span.first; ++i)
+        peak = std::max (peak, static_cast<double> (std::abs (at (ch.output, i))));
+    for (long long i = span.last + 1; i <= span.last + levelWindow; ++i)
+        peak = std::max (peak, static_cast<double> (std::abs (at (ch.output, i))));
+    for (const double value : v)
+        if (std::abs (value) > peak)
+            return false;
+    double energyBefore = 0.0, energyAfter = 0.0;
+    for (int i = 0; i < m; ++i)
+    {
+        const double y = at (ch.output, span.first + i);
+        energyBefore += y * y;
+        energyAfter += v[static_cast<size_t> (i)] * v[static_cast<size_t> (i)];
+    }
+    if (! (energyAfter < energyBefore) || ! removesHighFrequencies (span, v))
+        return false;
+
+    for (int i = 0; i < m; ++i)
+        at (ch.output, span.first + i) = static_cast<float> (v[static_cast<size_t> (i)]);
+    return true;
+}
+
+bool ArClickRepair::solve (const Span& span, const std::vector<double>& c, std::vector<double>& v)
+{
     // Least squares: the missing samples v minimise the sum of squared prediction errors
     // e[n] = sum_k c[k] y[n - k] over n = first .. last + q. With u[n] the part of e[n]
     // from known samples, the normal equations are M v = b with the banded Toeplitz
     // M[i][j] = sum_k c[k] c[k + |i - j|] and b[i] = -sum_k c[k] u[first + i + k].
+    const auto& ch = channels[static_cast<size_t> (span.channel)];
+    const int m = static_cast<int> (span.last - span.first + 1);
+    const int q = order;
     std::vector<double> rc (static_cast<size_t> (q + 1), 0.0);
     for (int lag = 0; lag <= q; ++lag)
         for (int k = 0; k + lag <= q; ++k)
@@ -518,7 +575,7 @@ bool ArClickRepair::interpolate (const Span& span)
                 acc += c[static_cast<size_t> (k)] * at (ch.output, n - k);
         u[static_cast<size_t> (t)] = acc;
     }
-    std::vector<double> v (static_cast<size_t> (m));
+    v.assign (static_cast<size_t> (m), 0.0);
     for (int i = 0; i < m; ++i)
     {
         double acc = 0.0;
@@ -564,30 +621,28 @@ bool ArClickRepair::interpolate (const Span& span)
             sum -= L (k, i) * v[static_cast<size_t> (k)];
         v[static_cast<size_t> (i)] = sum / L (i, i);
     }
-
-    // A rebuild that does not lower the energy of the damaged stretch, or that peaks above
-    // the audio on either side, is no repair.
-    double peak = 0.0;
-    for (long long i = span.first - levelWindow; i < span.first; ++i)
-        peak = std::max (peak, static_cast<double> (std::abs (at (ch.output, i))));
-    for (long long i = span.last + 1; i <= span.last + levelWindow; ++i)
-        peak = std::max (peak, static_cast<double> (std::abs (at (ch.output, i))));
-    for (const double value : v)
-        if (std::abs (value) > peak)
-            return false;
-    double before = 0.0, after = 0.0;
-    for (int i = 0; i < m; ++i)
-    {
-        const double y = at (ch.output, span.first + i);
-        before += y * y;
-        after += v[static_cast<size_t> (i)] * v[static_cast<size_t> (i)];
-    }
-    if (! (after < before) || ! removesHighFrequencies (span, v))
-        return false;
-
-    for (int i = 0; i < m; ++i)
-        at (ch.output, span.first + i) = static_cast<float> (v[static_cast<size_t> (i)]);
     return true;
+}
+
+double ArClickRepair::predictionErrorPower (const Span& span, const std::vector<double>& model, const std::vector<double>& rebuilt,
+                                            long long from, long long to) const
+{
+    // Samples inside the span are taken from the rebuild.
+    const auto& x = channels[static_cast<size_t> (span.channel)].output;
+    const int q = static_cast<int> (model.size()) - 1;
+    double sum = 0.0;
+    for (long long n = from; n < to; ++n)
+    {
+        double e = 0.0;
+        for (int k = 0; k <= q; ++k)
+        {
+            const long long i = n - k;
+            e += model[static_cast<size_t> (k)]
+                 * (i >= span.first && i <= span.last ? rebuilt[static_cast<size_t> (i - span.first)] : static_cast<double> (at (x, i)));
+        }
+        sum += e * e;
+    }
+    return sum / static_cast<double> (std::max (1LL, to - from));
 }
 
 int ArClickRepair::cleanContextAfter (const Span& span) const

@@ -22,7 +22,8 @@ namespace tamsel
 // Repair: a click short enough is rebuilt across the full band by least-squares
 // autoregressive interpolation (the missing samples that minimise the prediction error of
 // a model fitted on the samples either side; after the click, only up to the next suspect
-// sample). A longer one, one across a change of level
+// sample). The rebuilt stretch grows over a ringing tail for as long as the audio before
+// the click fails to predict the samples after the stretch. A longer one, one across a change of level
 // that it hardly dominates, or one whose rebuild would not lower its energy, would peak
 // above its surroundings or would take away a slow waveform (sound, not a click), goes to
 // the band-limited repair of `Declicker`, run over the stretch around it. Every sample outside a repaired click is passed on bit-exact.
@@ -77,7 +78,10 @@ private:
     Levels levelsAround (const Span&) const;
     Span withRinging (Span) const;
     void repair (Span);
-    bool interpolate (const Span&);
+    bool interpolate (Span&);
+    bool solve (const Span&, const std::vector<double>& model, std::vector<double>& rebuilt);
+    double predictionErrorPower (const Span&, const std::vector<double>& model, const std::vector<double>& rebuilt,
+                                 long long from, long long to) const;
     int cleanContextAfter (const Span&) const;
     bool removesHighFrequencies (const Span&, const std::vector<double>& rebuilt) const;
     bool bandLimitedRepair (const Span&);
