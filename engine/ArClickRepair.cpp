@@ -1,7 +1,12 @@
 #include "engine/ArClickRepair.h"
 
+#include "dsp/VectorLanes.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tamsel
 {
@@ -118,30 +123,70 @@ void levinson (const double* r, int order, double* c, double* previous)
     }
 }
 
-// Adds the autocorrelation r[0..order] of x[0..length) weighted by a Hann window.
-void addWindowedAutocorrelation (const float* x, int length, int order, double* r, std::vector<float>& windowed)
+// The upper median of count error magnitudes (never below lowestScale). The magnitudes are
+// not negative, so their bit patterns sort as they do: a histogram of the top twelve bits
+// finds the eighth of an octave that holds the median, and only the values in it are
+// ordered.
+float medianMagnitude (const float* values, int count, std::vector<uint32_t>& inBin)
 {
+    constexpr int shift = 20;
+    std::array<uint32_t, (1u << (32 - shift - 1))> histogram {};
+    const auto bitsOf = [values] (int i) {
+        uint32_t bits;
+        std::memcpy (&bits, values + i, sizeof bits);
+        return bits;
+    };
+    for (int i = 0; i < count; ++i)
+        ++histogram[bitsOf (i) >> shift];
+    const uint32_t rank = static_cast<uint32_t> (count / 2);
+    uint32_t bin = 0, below = 0;
+    while (below + histogram[bin] <= rank)
+        below += histogram[bin++];
+    inBin.clear();
+    for (int i = 0; i < count; ++i)
+        if (bitsOf (i) >> shift == bin)
+            inBin.push_back (bitsOf (i));
+    const auto middle = inBin.begin() + static_cast<long> (rank - below);
+    std::nth_element (inBin.begin(), middle, inBin.end());
+    float median;
+    std::memcpy (&median, &*middle, sizeof median);
+    return std::max (median, lowestScale);
+}
+} // namespace
+
+void ArClickRepair::WindowedAutocorrelation::add (const float* x, int length, int order, double* r)
+{
+    if (window.size() != static_cast<size_t> (length))
+    {
+        window.resize (static_cast<size_t> (length));
+        for (int i = 0; i < length; ++i)
+            window[static_cast<size_t> (i)] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * pi * (i + 0.5) / length));
+    }
     windowed.resize (static_cast<size_t> (length));
     for (int i = 0; i < length; ++i)
-        windowed[static_cast<size_t> (i)] = x[i] * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * pi * (i + 0.5) / length));
+        windowed[static_cast<size_t> (i)] = x[i] * window[static_cast<size_t> (i)];
+
+    // Each lag sums in eight lanes, then across them.
+    using dsp::Lanes;
+    constexpr int lanes = dsp::laneCount;
+    const float* w = windowed.data();
     for (int lag = 0; lag <= order; ++lag)
     {
-        float acc = 0.0f;
-        for (int i = lag; i < length; ++i)
-            acc += windowed[static_cast<size_t> (i)] * windowed[static_cast<size_t> (i - lag)];
+        Lanes sum = {};
+        int i = lag;
+        for (; i + lanes <= length; i += lanes)
+        {
+            Lanes a, b;
+            std::memcpy (&a, w + i, sizeof (Lanes));
+            std::memcpy (&b, w + i - lag, sizeof (Lanes));
+            sum += a * b;
+        }
+        float acc = ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
+        for (; i < length; ++i)
+            acc += w[i] * w[i - lag];
         r[lag] += acc;
     }
 }
-
-float medianMagnitude (std::vector<float>& values)
-{
-    if (values.empty())
-        return lowestScale;
-    const auto middle = values.begin() + static_cast<long> (values.size() / 2);
-    std::nth_element (values.begin(), middle, values.end());
-    return std::max (*middle, lowestScale);
-}
-} // namespace
 
 ArClickRepair::ArClickRepair (double fs, int channelCount, float sensitivityValue)
     : sampleRate (fs),
@@ -266,12 +311,12 @@ void ArClickRepair::modelFrame (long long frame)
     const int windowLength = 2 * frameLength;
     std::vector<double> r (static_cast<size_t> (order + 1)), c (static_cast<size_t> (order + 1)),
         previous (static_cast<size_t> (order + 1));
-    std::vector<float> windowed, coefficients (static_cast<size_t> (order + 1));
+    std::vector<float> coefficients (static_cast<size_t> (order + 1));
 
     for (auto& ch : channels)
     {
         std::fill (r.begin(), r.end(), 0.0);
-        addWindowedAutocorrelation (&at (ch.input, start - frameLength / 2), windowLength, order, r.data(), windowed);
+        frameAutocorrelation.add (&at (ch.input, start - frameLength / 2), windowLength, order, r.data());
         levinson (r.data(), order, c.data(), previous.data());
         std::transform (c.begin(), c.end(), coefficients.begin(), [] (double v) { return static_cast<float> (v); });
 
@@ -306,19 +351,12 @@ void ArClickRepair::scaleBlock (long long block)
     const long long from = std::max (0LL, (block - scaleBlocksEachSide) * blockLength);
     const long long to = std::min (end, (block + 1 + scaleBlocksEachSide) * blockLength);
     const long long first = block * blockLength, last = first + blockLength;
-    std::vector<float> values;
-
     for (auto& ch : channels)
     {
         float scale[2];
         const std::vector<float>* errors[2] = { &ch.forward, &ch.backward };
         for (int e = 0; e < 2; ++e)
-        {
-            values.clear();
-            for (long long i = from; i < to; ++i)
-                values.push_back (at (*errors[e], i));
-            scale[e] = medianMagnitude (values);
-        }
+            scale[e] = to > from ? medianMagnitude (&at (*errors[e], from), static_cast<int> (to - from), medianBin) : lowestScale;
         // The first and last `order` samples of the input are predicted from zeros on one
         // side: they are never suspect.
         for (long long i = first; i < last; ++i)
@@ -503,8 +541,7 @@ bool ArClickRepair::interpolate (Span& span)
     // samples right after the rebuilt stretch much worse, the click rings on past its sharp
     // part: the stretch grows over that tail.
     std::vector<double> r (static_cast<size_t> (q + 1), 0.0), c (static_cast<size_t> (q + 1)), previous (c.size()), leftModel (c.size());
-    std::vector<float> windowed;
-    addWindowedAutocorrelation (&at (ch.output, span.first - context), context, q, r.data(), windowed);
+    contextAutocorrelation.add (&at (ch.output, span.first - context), context, q, r.data());
     levinson (r.data(), q, leftModel.data(), previous.data());
     std::vector<double> v;
     const long long beyond = span.first + longestInterpolated + q;
@@ -514,8 +551,8 @@ bool ArClickRepair::interpolate (Span& span)
     {
         // The rebuild's model: from the context either side (the left side as already repaired).
         std::fill (r.begin(), r.end(), 0.0);
-        addWindowedAutocorrelation (&at (ch.output, span.first - context), context, q, r.data(), windowed);
-        addWindowedAutocorrelation (&at (ch.output, span.last + 1), cleanContextAfter (span), q, r.data(), windowed);
+        contextAutocorrelation.add (&at (ch.output, span.first - context), context, q, r.data());
+        contextAutocorrelation.add (&at (ch.output, span.last + 1), cleanContextAfter (span), q, r.data());
         levinson (r.data(), q, c.data(), previous.data());
         if (! solve (span, c, v))
             return false;

@@ -2,6 +2,7 @@
 
 #include "engine/Declicker.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -121,8 +122,21 @@ private:
     std::vector<Span> pending; // runs closed, waiting for their right-hand context
     std::vector<Span> repaired;
 
+    // Adds the autocorrelation of a stretch weighted by a Hann window of its length (the
+    // window of the last length is kept).
+    class WindowedAutocorrelation
+    {
+    public:
+        void add (const float* x, int length, int order, double* r);
+
+    private:
+        std::vector<float> window, windowed;
+    };
+    WindowedAutocorrelation frameAutocorrelation, contextAutocorrelation;
+
     std::unique_ptr<Declicker> fallback;
     std::vector<double> scratch;
+    std::vector<uint32_t> medianBin;
 };
 
 } // namespace tamsel
