@@ -76,6 +76,12 @@ constexpr double longestRepairedSeconds = 0.012;
 constexpr double contextSeconds = 0.008;
 constexpr int contextPerOrder = 4;
 
+// In voiced speech the rebuild's model also predicts each sample from the one a pitch
+// period (2.5 to 12.5 ms) earlier: the period at which the short-term prediction error on
+// both sides of the click correlates best with itself, when that correlation reaches 0.3
+// (well above what noise reaches over these windows).
+constexpr double voicedCorrelation = 0.3;
+
 // What a rebuild takes away is the click: a mouth click or crackle carries its energy high
 // in the spectrum, while a burst, a clipped plateau or a voicing onset that the detection
 // mistakes for one leaves a slow waveform. A rebuild is kept only when the mean-square
@@ -211,7 +217,8 @@ ArClickRepair::ArClickRepair (double fs, int channelCount, float sensitivityValu
       shortestRisky (samplesOf (shortestRiskySeconds, fs)),
       rightContext (std::max ({ context, fallbackReach + Declicker::latencyFor (fs),
                                 longestPeriod + periodicReach + longestRepaired,
-                                2 * longestInterpolated + levelWindow + ringWindow })),
+                                2 * longestInterpolated + levelWindow + ringWindow,
+                                longestInterpolated + order + context + longestPeriod })),
       history (std::max (fallbackWarmUp + fallbackReach, longestPeriod + periodicReach) + context + frameLength
                + blockLength * (scaleBlocksEachSide + 1)),
       highFrequencyShare (4.0 * std::pow (std::sin (std::min (0.5, lowestRemovedHz / fs) * pi), 2)),
@@ -547,6 +554,7 @@ bool ArClickRepair::interpolate (Span& span)
     const long long beyond = span.first + longestInterpolated + q;
     const double usualError = std::max (predictionErrorPower (span, leftModel, v, span.first - context + q, span.first),
                                         predictionErrorPower (span, leftModel, v, beyond, beyond + levelWindow));
+    const auto pitch = pitchAround (span, leftModel);
     for (;;)
     {
         // The rebuild's model: from the context either side (the left side as already repaired).
@@ -554,7 +562,7 @@ bool ArClickRepair::interpolate (Span& span)
         contextAutocorrelation.add (&at (ch.output, span.first - context), context, q, r.data());
         contextAutocorrelation.add (&at (ch.output, span.last + 1), cleanContextAfter (span), q, r.data());
         levinson (r.data(), q, c.data(), previous.data());
-        if (! solve (span, c, v))
+        if (! solve (span, withPitch (c, pitch), v))
             return false;
         if (span.last - span.first + 1 + ringWindow > longestInterpolated
             || predictionErrorPower (span, leftModel, v, span.last + 1, span.last + 1 + ringWindow) <= ringingError * usualError)
@@ -588,6 +596,66 @@ bool ArClickRepair::interpolate (Span& span)
     return true;
 }
 
+ArClickRepair::Pitch ArClickRepair::pitchAround (const Span& span, const std::vector<double>& model) const
+{
+    // The short-term prediction error of the audio before the click, and of the audio
+    // beyond the longest rebuild, each compared with itself one period away.
+    const auto& x = channels[static_cast<size_t> (span.channel)].output;
+    const int q = static_cast<int> (model.size()) - 1;
+    const auto residual = [&] (long long from, int length) {
+        std::vector<double> e (static_cast<size_t> (length));
+        for (int i = 0; i < length; ++i)
+        {
+            double sum = 0.0;
+            for (int k = 0; k <= q; ++k)
+                sum += model[static_cast<size_t> (k)] * at (x, from + i - k);
+            e[static_cast<size_t> (i)] = sum;
+        }
+        return e;
+    };
+    const int reach = context + longestPeriod;
+    const auto left = residual (span.first - reach, reach);
+    const auto right = residual (span.first + longestInterpolated + q, reach);
+    double own = 0.0;
+    for (int i = 0; i < context; ++i)
+        own += left[static_cast<size_t> (reach - 1 - i)] * left[static_cast<size_t> (reach - 1 - i)]
+               + right[static_cast<size_t> (i)] * right[static_cast<size_t> (i)];
+
+    Pitch best;
+    double bestCorrelation = voicedCorrelation;
+    for (int period = shortestPeriod; period <= longestPeriod; ++period)
+    {
+        double cross = 0.0, energy = 0.0;
+        for (int i = 0; i < context; ++i)
+        {
+            const double l = left[static_cast<size_t> (reach - 1 - i)], lp = left[static_cast<size_t> (reach - 1 - i - period)];
+            const double r = right[static_cast<size_t> (i)], rp = right[static_cast<size_t> (i + period)];
+            cross += l * lp + r * rp;
+            energy += lp * lp + rp * rp;
+        }
+        if (cross > 0.0 && cross > bestCorrelation * std::sqrt (own * energy))
+        {
+            bestCorrelation = cross / std::sqrt (own * energy);
+            best = { period, std::min (1.0, cross / energy) };
+        }
+    }
+    return best;
+}
+
+std::vector<double> ArClickRepair::withPitch (const std::vector<double>& model, const Pitch& pitch)
+{
+    // (1 - gain z^-period) after the short-term model.
+    if (pitch.period == 0)
+        return model;
+    std::vector<double> combined (model.size() + static_cast<size_t> (pitch.period), 0.0);
+    for (size_t k = 0; k < model.size(); ++k)
+    {
+        combined[k] += model[k];
+        combined[k + static_cast<size_t> (pitch.period)] -= pitch.gain * model[k];
+    }
+    return combined;
+}
+
 bool ArClickRepair::solve (const Span& span, const std::vector<double>& c, std::vector<double>& v)
 {
     // Least squares: the missing samples v minimise the sum of squared prediction errors
@@ -596,7 +664,7 @@ bool ArClickRepair::solve (const Span& span, const std::vector<double>& c, std::
     // M[i][j] = sum_k c[k] c[k + |i - j|] and b[i] = -sum_k c[k] u[first + i + k].
     const auto& ch = channels[static_cast<size_t> (span.channel)];
     const int m = static_cast<int> (span.last - span.first + 1);
-    const int q = order;
+    const int q = static_cast<int> (c.size()) - 1;
     std::vector<double> rc (static_cast<size_t> (q + 1), 0.0);
     for (int lag = 0; lag <= q; ++lag)
         for (int k = 0; k + lag <= q; ++k)

@@ -23,11 +23,13 @@ namespace tamsel
 // Repair: a click short enough is rebuilt across the full band by least-squares
 // autoregressive interpolation (the missing samples that minimise the prediction error of
 // a model fitted on the samples either side; after the click, only up to the next suspect
-// sample). The rebuilt stretch grows over a ringing tail for as long as the audio before
-// the click fails to predict the samples after the stretch. A longer one, one across a change of level
-// that it hardly dominates, or one whose rebuild would not lower its energy, would peak
-// above its surroundings or would take away a slow waveform (sound, not a click), goes to
-// the band-limited repair of `Declicker`, run over the stretch around it. Every sample outside a repaired click is passed on bit-exact.
+// sample; in voiced speech with a pitch predictor found on both sides). The rebuilt
+// stretch grows over a ringing tail for as long as the audio before the click fails to
+// predict the samples after the stretch. A longer one, one across a change of level that
+// it hardly dominates, or one whose rebuild would not lower its energy, would peak above
+// its surroundings or would take away a slow waveform (sound, not a click), goes to the
+// band-limited repair of `Declicker`, run over the stretch around it. Every sample outside
+// a repaired click is passed on bit-exact.
 //
 // The input is pushed in pieces of any length; output becomes ready a fixed distance
 // behind. The result depends only on the input, never on how it was divided.
@@ -80,6 +82,13 @@ private:
     Span withRinging (Span) const;
     void repair (Span);
     bool interpolate (Span&);
+    struct Pitch
+    {
+        int period = 0; // 0: no pitch
+        double gain = 0.0;
+    };
+    Pitch pitchAround (const Span&, const std::vector<double>& model) const;
+    static std::vector<double> withPitch (const std::vector<double>& model, const Pitch&);
     bool solve (const Span&, const std::vector<double>& model, std::vector<double>& rebuilt);
     double predictionErrorPower (const Span&, const std::vector<double>& model, const std::vector<double>& rebuilt,
                                  long long from, long long to) const;
