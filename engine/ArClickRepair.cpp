@@ -572,11 +572,12 @@ bool ArClickRepair::interpolate (Span& span)
     const int m = static_cast<int> (v.size());
 
     // A rebuild that does not lower the energy of the damaged stretch, or that peaks above
-    // the audio on either side, is no repair.
+    // the audio on either side, is no repair. The audio is taken over the longest pitch
+    // period, so that in voiced speech it holds a peak of the waveform.
     double peak = 0.0;
-    for (long long i = span.first - levelWindow; i < span.first; ++i)
+    for (long long i = span.first - longestPeriod; i < span.first; ++i)
         peak = std::max (peak, static_cast<double> (std::abs (at (ch.output, i))));
-    for (long long i = span.last + 1; i <= span.last + levelWindow; ++i)
+    for (long long i = span.last + 1; i <= span.last + longestPeriod; ++i)
         peak = std::max (peak, static_cast<double> (std::abs (at (ch.output, i))));
     for (const double value : v)
         if (std::abs (value) > peak)
