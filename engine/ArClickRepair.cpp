@@ -66,6 +66,11 @@ constexpr double transition = 3.0;
 constexpr double dominance = 2.0;
 constexpr double shortestRiskySeconds = 0.0005;
 
+// A click found only by the onset of its ringing (see scaleBlock) is repaired only where
+// its peak reaches five times the louder of the levels around it and the level after it is
+// less than three times (`transition`) the level before.
+constexpr double ringingOnsetCrest = 5.0;
+
 // Rebuilt across the full band: clicks up to 4 ms. Band-limited: up to 12 ms. Longer
 // runs are not clicks and stay as they are.
 constexpr double longestInterpolatedSeconds = 0.004;
@@ -228,7 +233,7 @@ ArClickRepair::ArClickRepair (double fs, int channelCount, float sensitivityValu
       base (-history)
 {
     for (auto& c : channels)
-        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score })
+        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score, &c.impulsive })
             v->assign (static_cast<size_t> (history), 0.0f);
 }
 
@@ -241,7 +246,7 @@ void ArClickRepair::push (const float* const* in, int numSamples)
         auto& c = channels[static_cast<size_t> (ch)];
         c.input.insert (c.input.end(), in[ch], in[ch] + numSamples);
         c.output.insert (c.output.end(), in[ch], in[ch] + numSamples);
-        for (auto* v : { &c.forward, &c.backward, &c.score })
+        for (auto* v : { &c.forward, &c.backward, &c.score, &c.impulsive })
             v->resize (c.input.size(), 0.0f);
     }
     received += numSamples;
@@ -260,7 +265,7 @@ void ArClickRepair::finish()
     const long long tail = 2LL * frameLength + order + (scaleBlocksEachSide + 2LL) * blockLength + bridge + pad
                            + longestRepaired + fallbackReach + rightContext;
     for (auto& c : channels)
-        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score })
+        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score, &c.impulsive })
             v->resize (v->size() + static_cast<size_t> (tail), 0.0f);
     available = received + tail;
     advance();
@@ -365,11 +370,19 @@ void ArClickRepair::scaleBlock (long long block)
         for (int e = 0; e < 2; ++e)
             scale[e] = to > from ? medianMagnitude (&at (*errors[e], from), static_cast<int> (to - from), medianBin) : lowestScale;
         // The first and last `order` samples of the input are predicted from zeros on one
-        // side: they are never suspect.
+        // side: they are never suspect. A ringing that starts sharply is predicted well
+        // from its own samples: the backward error stands out just before its first
+        // sample, the forward error at it. Where the sample before is no suspect itself,
+        // the score is the larger of the two pairings.
         for (long long i = first; i < last; ++i)
-            at (ch.score, i) = i < order || i >= end - order
-                                   ? 0.0f
-                                   : std::min (at (ch.forward, i) / scale[0], at (ch.backward, i) / scale[1]);
+        {
+            const bool judged = i >= order && i < end - order;
+            const float forward = at (ch.forward, i) / scale[0];
+            const float impulsive = judged ? std::min (forward, at (ch.backward, i) / scale[1]) : 0.0f;
+            const float ringingOnset = judged && at (ch.impulsive, i - 1) <= growThreshold ? std::min (forward, at (ch.backward, i - 1) / scale[1]) : 0.0f;
+            at (ch.impulsive, i) = impulsive;
+            at (ch.score, i) = std::max (impulsive, ringingOnset);
+        }
     }
 }
 
@@ -463,6 +476,28 @@ ArClickRepair::Levels ArClickRepair::levelsAround (const Span& span) const
              rmsOf (span, span.last + longestInterpolated, span.last + longestInterpolated + levelWindow) };
 }
 
+bool ArClickRepair::foundByRingingOnsetOnly (const Span& span) const
+{
+    const auto& impulsive = channels[static_cast<size_t> (span.channel)].impulsive;
+    for (long long i = span.first; i <= span.last; ++i)
+        if (at (impulsive, i) > seedThreshold)
+            return false;
+    return true;
+}
+
+bool ArClickRepair::standsOut (const Span& span) const
+{
+    // The onset of a sound from a quieter one looks like the onset of a ringing to the
+    // prediction errors, and so does many a pulse of a rough voice; a ringing click stands
+    // out of the audio on both sides.
+    const auto& x = channels[static_cast<size_t> (span.channel)].input;
+    float peak = 0.0f;
+    for (long long i = span.first; i <= span.last; ++i)
+        peak = std::max (peak, std::abs (at (x, i)));
+    const auto levels = levelsAround (span);
+    return levels.after <= transition * levels.before && peak >= ringingOnsetCrest * levels.louder();
+}
+
 ArClickRepair::Span ArClickRepair::withRinging (Span span) const
 {
     // A ringing click is found by its sharp onset only: the span grows while the signal
@@ -514,7 +549,7 @@ bool ArClickRepair::repeats (const Span& span) const
 
 void ArClickRepair::repair (Span span)
 {
-    if (span.first >= received || periodic (span))
+    if (span.first >= received || periodic (span) || (foundByRingingOnsetOnly (span) && ! standsOut (span)))
         return;
     span = withRinging (span);
     const bool rebuilt = span.last - span.first < longestInterpolated && interpolate (span);
@@ -815,7 +850,7 @@ void ArClickRepair::compact()
         return;
     const auto drop = static_cast<long> (keepFrom - base);
     for (auto& c : channels)
-        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score })
+        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score, &c.impulsive })
             v->erase (v->begin(), v->begin() + drop);
     base = keepFrom;
 }

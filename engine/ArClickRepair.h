@@ -14,11 +14,16 @@ namespace tamsel
 // Detection: each channel is whitened by an autocorrelation-method autoregressive model
 // fitted every 20 ms. A sample is suspect when both its forward prediction error (from the
 // samples before it) and its backward prediction error (from the samples after it) stand
-// far above a robust local scale, the median error magnitude over the surrounding 12 ms.
-// A click is a run of such samples: seeded by a strong outlier and grown while both errors
-// stay moderately raised, so the onset of a consonant, which only the forward error sees,
-// is left alone; a ringing tail is added while it stays louder than the audio around it.
-// Runs that repeat at a pitch period with their waveform are glottal pulses and are kept.
+// far above a robust local scale, the median error magnitude over the surrounding 12 ms,
+// or when its forward error and the backward error of the sample before it do: a ringing
+// that starts sharply is well predicted from its own samples, so only its onset shows, in
+// that pairing. A click is a run of such samples: seeded by a strong outlier and grown
+// while both errors stay moderately raised, so the onset of a consonant, which only the
+// forward error sees, is left alone; a ringing tail is added while it stays louder than
+// the audio around it. Runs that repeat at a pitch period with their waveform are glottal
+// pulses and are kept. A click found only by the onset of its ringing is repaired where it
+// stands out of the audio on both sides (the onset of a sound, or a pulse of a rough
+// voice, looks the same to the errors).
 //
 // Repair: a click short enough is rebuilt across the full band by least-squares
 // autoregressive interpolation (the missing samples that minimise the prediction error of
@@ -79,6 +84,8 @@ private:
         double quieter() const noexcept { return before > after ? after : before; }
     };
     Levels levelsAround (const Span&) const;
+    bool foundByRingingOnsetOnly (const Span&) const;
+    bool standsOut (const Span&) const;
     Span withRinging (Span) const;
     void repair (Span);
     bool interpolate (Span&);
@@ -113,7 +120,7 @@ private:
     // Per channel, indexed by absolute sample position minus `base`
     struct Channel
     {
-        std::vector<float> input, output, forward, backward, score;
+        std::vector<float> input, output, forward, backward, score, impulsive;
         long long runFirst = -1, runLast = -1; // the run of suspect samples under way
         bool seeded = false, tooLong = false;
     };
