@@ -120,6 +120,8 @@ private:
     // Per channel, indexed by absolute sample position minus `base`
     struct Channel
     {
+        // score: what runs are seeded and grown on; impulsive: its part from the forward and
+        // backward errors of the same sample (see scaleBlock)
         std::vector<float> input, output, forward, backward, score, impulsive;
         long long runFirst = -1, runLast = -1; // the run of suspect samples under way
         bool seeded = false, tooLong = false;
