@@ -87,6 +87,10 @@ constexpr int contextPerOrder = 4;
 // (well above what noise reaches over these windows).
 constexpr double voicedCorrelation = 0.3;
 
+// A rebuild is kept only when the energy it removes is at least eight times the error
+// energy it is expected to make (see interpolate).
+constexpr double clickSignificance = 8.0;
+
 // What a rebuild takes away is the click: a mouth click or crackle carries its energy high
 // in the spectrum, while a burst, a clipped plateau or a voicing onset that the detection
 // mistakes for one leaves a slow waveform. A rebuild is kept only when the mean-square
@@ -590,6 +594,8 @@ bool ArClickRepair::interpolate (Span& span)
     const double usualError = std::max (predictionErrorPower (span, leftModel, v, span.first - context + q, span.first),
                                         predictionErrorPower (span, leftModel, v, beyond, beyond + levelWindow));
     const auto pitch = pitchAround (span, leftModel);
+    std::vector<double> model;
+    double errorGain = 0.0;
     for (;;)
     {
         // The rebuild's model: from the context either side (the left side as already repaired).
@@ -597,7 +603,8 @@ bool ArClickRepair::interpolate (Span& span)
         contextAutocorrelation.add (&at (ch.output, span.first - context), context, q, r.data());
         contextAutocorrelation.add (&at (ch.output, span.last + 1), cleanContextAfter (span), q, r.data());
         levinson (r.data(), q, c.data(), previous.data());
-        if (! solve (span, withPitch (c, pitch), v))
+        model = withPitch (c, pitch);
+        if (! solve (span, model, v, errorGain))
             return false;
         if (span.last - span.first + 1 + ringWindow > longestInterpolated
             || predictionErrorPower (span, leftModel, v, span.last + 1, span.last + 1 + ringWindow) <= ringingError * usualError)
@@ -605,6 +612,19 @@ bool ArClickRepair::interpolate (Span& span)
         span.last += ringWindow;
     }
     const int m = static_cast<int> (v.size());
+
+    // What the rebuild takes away must stand clear of the error the rebuild itself is
+    // expected to make: the model's prediction error power before the click times the
+    // error gain of the least-squares solution. Otherwise the click cannot be told from
+    // that error, and the rebuild is as likely to make the stretch worse as better.
+    double removed = 0.0;
+    for (int i = 0; i < m; ++i)
+    {
+        const double d = at (ch.output, span.first + i) - v[static_cast<size_t> (i)];
+        removed += d * d;
+    }
+    if (removed < clickSignificance * predictionErrorPower (span, model, v, span.first - context, span.first) * errorGain)
+        return false;
 
     // A rebuild that does not lower the energy of the damaged stretch, or that peaks above
     // the audio on either side, is no repair. The audio is taken over the longest pitch
@@ -692,7 +712,7 @@ std::vector<double> ArClickRepair::withPitch (const std::vector<double>& model, 
     return combined;
 }
 
-bool ArClickRepair::solve (const Span& span, const std::vector<double>& c, std::vector<double>& v)
+bool ArClickRepair::solve (const Span& span, const std::vector<double>& c, std::vector<double>& v, double& errorGain)
 {
     // Least squares: the missing samples v minimise the sum of squared prediction errors
     // e[n] = sum_k c[k] y[n - k] over n = first .. last + q. With u[n] the part of e[n]
@@ -762,6 +782,20 @@ bool ArClickRepair::solve (const Span& span, const std::vector<double>& c, std::
             sum -= L (k, i) * v[static_cast<size_t> (k)];
         v[static_cast<size_t> (i)] = sum / L (i, i);
     }
+
+    // The rebuild's expected error energy per unit of prediction error power: the trace of
+    // M^-1, the sum of the squares of L^-1, column by column.
+    errorGain = 0.0;
+    auto& column = u; // no longer needed
+    for (int j = 0; j < m; ++j)
+        for (int i = j; i < m; ++i)
+        {
+            double sum = i == j ? 1.0 : 0.0;
+            for (int k = std::max (j, i - q); k < i; ++k)
+                sum -= L (i, k) * column[static_cast<size_t> (k)];
+            column[static_cast<size_t> (i)] = sum / L (i, i);
+            errorGain += column[static_cast<size_t> (i)] * column[static_cast<size_t> (i)];
+        }
     return true;
 }
 

@@ -31,8 +31,9 @@ namespace tamsel
 // sample; in voiced speech with a pitch predictor found on both sides). The rebuilt
 // stretch grows over a ringing tail for as long as the audio before the click fails to
 // predict the samples after the stretch. A longer one, one across a change of level that
-// it hardly dominates, or one whose rebuild would not lower its energy, would peak above
-// its surroundings or would take away a slow waveform (sound, not a click), goes to the
+// it hardly dominates, or one whose rebuild would not lower its energy, would take away
+// too little to stand clear of the rebuild's own expected error, would peak above its
+// surroundings or would take away a slow waveform (sound, not a click), goes to the
 // band-limited repair of `Declicker`, run over the stretch around it. Every sample outside
 // a repaired click is passed on bit-exact.
 //
@@ -96,7 +97,9 @@ private:
     };
     Pitch pitchAround (const Span&, const std::vector<double>& model) const;
     static std::vector<double> withPitch (const std::vector<double>& model, const Pitch&);
-    bool solve (const Span&, const std::vector<double>& model, std::vector<double>& rebuilt);
+    // Rebuilds the span with the model; errorGain is the expected error energy of the
+    // rebuild per unit of the model's prediction error power.
+    bool solve (const Span&, const std::vector<double>& model, std::vector<double>& rebuilt, double& errorGain);
     double predictionErrorPower (const Span&, const std::vector<double>& model, const std::vector<double>& rebuilt,
                                  long long from, long long to) const;
     int cleanContextAfter (const Span&) const;
