@@ -595,7 +595,6 @@ bool ArClickRepair::interpolate (Span& span)
                                         predictionErrorPower (span, leftModel, v, beyond, beyond + levelWindow));
     const auto pitch = pitchAround (span, leftModel);
     std::vector<double> model;
-    double errorGain = 0.0;
     for (;;)
     {
         // The rebuild's model: from the context either side (the left side as already repaired).
@@ -604,7 +603,7 @@ bool ArClickRepair::interpolate (Span& span)
         contextAutocorrelation.add (&at (ch.output, span.last + 1), cleanContextAfter (span), q, r.data());
         levinson (r.data(), q, c.data(), previous.data());
         model = withPitch (c, pitch);
-        if (! solve (span, model, v, errorGain))
+        if (! solve (span, model, v))
             return false;
         if (span.last - span.first + 1 + ringWindow > longestInterpolated
             || predictionErrorPower (span, leftModel, v, span.last + 1, span.last + 1 + ringWindow) <= ringingError * usualError)
@@ -623,7 +622,8 @@ bool ArClickRepair::interpolate (Span& span)
         const double d = at (ch.output, span.first + i) - v[static_cast<size_t> (i)];
         removed += d * d;
     }
-    if (removed < clickSignificance * predictionErrorPower (span, model, v, span.first - context, span.first) * errorGain)
+    if (removed < clickSignificance * predictionErrorPower (span, model, v, span.first - context, span.first)
+                      * errorGain (m, static_cast<int> (model.size()) - 1))
         return false;
 
     // A rebuild that does not lower the energy of the damaged stretch, or that peaks above
@@ -712,7 +712,7 @@ std::vector<double> ArClickRepair::withPitch (const std::vector<double>& model, 
     return combined;
 }
 
-bool ArClickRepair::solve (const Span& span, const std::vector<double>& c, std::vector<double>& v, double& errorGain)
+bool ArClickRepair::solve (const Span& span, const std::vector<double>& c, std::vector<double>& v)
 {
     // Least squares: the missing samples v minimise the sum of squared prediction errors
     // e[n] = sum_k c[k] y[n - k] over n = first .. last + q. With u[n] the part of e[n]
@@ -782,21 +782,26 @@ bool ArClickRepair::solve (const Span& span, const std::vector<double>& c, std::
             sum -= L (k, i) * v[static_cast<size_t> (k)];
         v[static_cast<size_t> (i)] = sum / L (i, i);
     }
+    return true;
+}
 
-    // The rebuild's expected error energy per unit of prediction error power: the trace of
-    // M^-1, the sum of the squares of L^-1, column by column.
-    errorGain = 0.0;
-    auto& column = u; // no longer needed
+double ArClickRepair::errorGain (int m, int bandwidth)
+{
+    // The trace of M^-1: the sum of the squares of L^-1 (left in `scratch` by solve),
+    // column by column.
+    const auto L = [&] (int i, int j) { return scratch[static_cast<size_t> (i) * static_cast<size_t> (m) + static_cast<size_t> (j)]; };
+    std::vector<double> column (static_cast<size_t> (m));
+    double gain = 0.0;
     for (int j = 0; j < m; ++j)
         for (int i = j; i < m; ++i)
         {
             double sum = i == j ? 1.0 : 0.0;
-            for (int k = std::max (j, i - q); k < i; ++k)
+            for (int k = std::max (j, i - bandwidth); k < i; ++k)
                 sum -= L (i, k) * column[static_cast<size_t> (k)];
             column[static_cast<size_t> (i)] = sum / L (i, i);
-            errorGain += column[static_cast<size_t> (i)] * column[static_cast<size_t> (i)];
+            gain += column[static_cast<size_t> (i)] * column[static_cast<size_t> (i)];
         }
-    return true;
+    return gain;
 }
 
 double ArClickRepair::predictionErrorPower (const Span& span, const std::vector<double>& model, const std::vector<double>& rebuilt,

@@ -97,9 +97,9 @@ private:
     };
     Pitch pitchAround (const Span&, const std::vector<double>& model) const;
     static std::vector<double> withPitch (const std::vector<double>& model, const Pitch&);
-    // Rebuilds the span with the model; errorGain is the expected error energy of the
-    // rebuild per unit of the model's prediction error power.
-    bool solve (const Span&, const std::vector<double>& model, std::vector<double>& rebuilt, double& errorGain);
+    bool solve (const Span&, const std::vector<double>& model, std::vector<double>& rebuilt);
+    // The last rebuild's expected error energy per unit of its model's prediction error power.
+    double errorGain (int length, int bandwidth);
     double predictionErrorPower (const Span&, const std::vector<double>& model, const std::vector<double>& rebuilt,
                                  long long from, long long to) const;
     int cleanContextAfter (const Span&) const;
