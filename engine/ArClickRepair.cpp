@@ -1,7 +1,12 @@
 #include "engine/ArClickRepair.h"
 
+#include "dsp/VectorLanes.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tamsel
 {
@@ -51,12 +56,20 @@ constexpr double periodicCorrelation = 0.75;
 constexpr double levelWindowSeconds = 0.002;
 constexpr double ringWindowSeconds = 0.00025;
 constexpr double ringFactor = 2.0;
+// A rebuilt click rings on while the samples after it are predicted with four times the
+// usual error power (see interpolate).
+constexpr double ringingError = 4.0;
 
 // A click longer than 0.5 ms across a change of level (3 × or more between the two sides)
 // is rebuilt whole only when its power is at least twice that of the louder side.
 constexpr double transition = 3.0;
 constexpr double dominance = 2.0;
 constexpr double shortestRiskySeconds = 0.0005;
+
+// A click found only by the onset of its ringing (see scaleBlock) is repaired only where
+// its peak reaches five times the louder of the levels around it and the level after it is
+// less than three times (`transition`) the level before.
+constexpr double ringingOnsetCrest = 5.0;
 
 // Rebuilt across the full band: clicks up to 4 ms. Band-limited: up to 12 ms. Longer
 // runs are not clicks and stay as they are.
@@ -67,6 +80,16 @@ constexpr double longestRepairedSeconds = 0.012;
 // the model order).
 constexpr double contextSeconds = 0.008;
 constexpr int contextPerOrder = 4;
+
+// In voiced speech the rebuild's model also predicts each sample from the one a pitch
+// period (2.5 to 12.5 ms) earlier: the period at which the short-term prediction error on
+// both sides of the click correlates best with itself, when that correlation reaches 0.3
+// (well above what noise reaches over these windows).
+constexpr double voicedCorrelation = 0.3;
+
+// A rebuild is kept only when the energy it removes is at least eight times the error
+// energy it is expected to make (see interpolate).
+constexpr double clickSignificance = 8.0;
 
 // What a rebuild takes away is the click: a mouth click or crackle carries its energy high
 // in the spectrum, while a burst, a clipped plateau or a voicing onset that the detection
@@ -115,30 +138,70 @@ void levinson (const double* r, int order, double* c, double* previous)
     }
 }
 
-// Adds the autocorrelation r[0..order] of x[0..length) weighted by a Hann window.
-void addWindowedAutocorrelation (const float* x, int length, int order, double* r, std::vector<float>& windowed)
+// The upper median of count error magnitudes (never below lowestScale). The magnitudes are
+// not negative, so their bit patterns sort as they do: a histogram of the top twelve bits
+// finds the eighth of an octave that holds the median, and only the values in it are
+// ordered.
+float medianMagnitude (const float* values, int count, std::vector<uint32_t>& inBin)
 {
+    constexpr int shift = 20;
+    std::array<uint32_t, (1u << (32 - shift - 1))> histogram {};
+    const auto bitsOf = [values] (int i) {
+        uint32_t bits;
+        std::memcpy (&bits, values + i, sizeof bits);
+        return bits;
+    };
+    for (int i = 0; i < count; ++i)
+        ++histogram[bitsOf (i) >> shift];
+    const uint32_t rank = static_cast<uint32_t> (count / 2);
+    uint32_t bin = 0, below = 0;
+    while (below + histogram[bin] <= rank)
+        below += histogram[bin++];
+    inBin.clear();
+    for (int i = 0; i < count; ++i)
+        if (bitsOf (i) >> shift == bin)
+            inBin.push_back (bitsOf (i));
+    const auto middle = inBin.begin() + static_cast<long> (rank - below);
+    std::nth_element (inBin.begin(), middle, inBin.end());
+    float median;
+    std::memcpy (&median, &*middle, sizeof median);
+    return std::max (median, lowestScale);
+}
+} // namespace
+
+void ArClickRepair::WindowedAutocorrelation::add (const float* x, int length, int order, double* r)
+{
+    if (window.size() != static_cast<size_t> (length))
+    {
+        window.resize (static_cast<size_t> (length));
+        for (int i = 0; i < length; ++i)
+            window[static_cast<size_t> (i)] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * pi * (i + 0.5) / length));
+    }
     windowed.resize (static_cast<size_t> (length));
     for (int i = 0; i < length; ++i)
-        windowed[static_cast<size_t> (i)] = x[i] * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * pi * (i + 0.5) / length));
+        windowed[static_cast<size_t> (i)] = x[i] * window[static_cast<size_t> (i)];
+
+    // Each lag sums in eight lanes, then across them.
+    using dsp::Lanes;
+    constexpr int lanes = dsp::laneCount;
+    const float* w = windowed.data();
     for (int lag = 0; lag <= order; ++lag)
     {
-        float acc = 0.0f;
-        for (int i = lag; i < length; ++i)
-            acc += windowed[static_cast<size_t> (i)] * windowed[static_cast<size_t> (i - lag)];
+        Lanes sum = {};
+        int i = lag;
+        for (; i + lanes <= length; i += lanes)
+        {
+            Lanes a, b;
+            std::memcpy (&a, w + i, sizeof (Lanes));
+            std::memcpy (&b, w + i - lag, sizeof (Lanes));
+            sum += a * b;
+        }
+        float acc = ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
+        for (; i < length; ++i)
+            acc += w[i] * w[i - lag];
         r[lag] += acc;
     }
 }
-
-float medianMagnitude (std::vector<float>& values)
-{
-    if (values.empty())
-        return lowestScale;
-    const auto middle = values.begin() + static_cast<long> (values.size() / 2);
-    std::nth_element (values.begin(), middle, values.end());
-    return std::max (*middle, lowestScale);
-}
-} // namespace
 
 ArClickRepair::ArClickRepair (double fs, int channelCount, float sensitivityValue)
     : sampleRate (fs),
@@ -163,7 +226,8 @@ ArClickRepair::ArClickRepair (double fs, int channelCount, float sensitivityValu
       shortestRisky (samplesOf (shortestRiskySeconds, fs)),
       rightContext (std::max ({ context, fallbackReach + Declicker::latencyFor (fs),
                                 longestPeriod + periodicReach + longestRepaired,
-                                2 * longestInterpolated + levelWindow + ringWindow })),
+                                2 * longestInterpolated + levelWindow + ringWindow,
+                                longestInterpolated + order + context + longestPeriod })),
       history (std::max (fallbackWarmUp + fallbackReach, longestPeriod + periodicReach) + context + frameLength
                + blockLength * (scaleBlocksEachSide + 1)),
       highFrequencyShare (4.0 * std::pow (std::sin (std::min (0.5, lowestRemovedHz / fs) * pi), 2)),
@@ -173,7 +237,7 @@ ArClickRepair::ArClickRepair (double fs, int channelCount, float sensitivityValu
       base (-history)
 {
     for (auto& c : channels)
-        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score })
+        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score, &c.impulsive })
             v->assign (static_cast<size_t> (history), 0.0f);
 }
 
@@ -186,7 +250,7 @@ void ArClickRepair::push (const float* const* in, int numSamples)
         auto& c = channels[static_cast<size_t> (ch)];
         c.input.insert (c.input.end(), in[ch], in[ch] + numSamples);
         c.output.insert (c.output.end(), in[ch], in[ch] + numSamples);
-        for (auto* v : { &c.forward, &c.backward, &c.score })
+        for (auto* v : { &c.forward, &c.backward, &c.score, &c.impulsive })
             v->resize (c.input.size(), 0.0f);
     }
     received += numSamples;
@@ -205,7 +269,7 @@ void ArClickRepair::finish()
     const long long tail = 2LL * frameLength + order + (scaleBlocksEachSide + 2LL) * blockLength + bridge + pad
                            + longestRepaired + fallbackReach + rightContext;
     for (auto& c : channels)
-        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score })
+        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score, &c.impulsive })
             v->resize (v->size() + static_cast<size_t> (tail), 0.0f);
     available = received + tail;
     advance();
@@ -263,12 +327,12 @@ void ArClickRepair::modelFrame (long long frame)
     const int windowLength = 2 * frameLength;
     std::vector<double> r (static_cast<size_t> (order + 1)), c (static_cast<size_t> (order + 1)),
         previous (static_cast<size_t> (order + 1));
-    std::vector<float> windowed, coefficients (static_cast<size_t> (order + 1));
+    std::vector<float> coefficients (static_cast<size_t> (order + 1));
 
     for (auto& ch : channels)
     {
         std::fill (r.begin(), r.end(), 0.0);
-        addWindowedAutocorrelation (&at (ch.input, start - frameLength / 2), windowLength, order, r.data(), windowed);
+        frameAutocorrelation.add (&at (ch.input, start - frameLength / 2), windowLength, order, r.data());
         levinson (r.data(), order, c.data(), previous.data());
         std::transform (c.begin(), c.end(), coefficients.begin(), [] (double v) { return static_cast<float> (v); });
 
@@ -303,25 +367,26 @@ void ArClickRepair::scaleBlock (long long block)
     const long long from = std::max (0LL, (block - scaleBlocksEachSide) * blockLength);
     const long long to = std::min (end, (block + 1 + scaleBlocksEachSide) * blockLength);
     const long long first = block * blockLength, last = first + blockLength;
-    std::vector<float> values;
-
     for (auto& ch : channels)
     {
         float scale[2];
         const std::vector<float>* errors[2] = { &ch.forward, &ch.backward };
         for (int e = 0; e < 2; ++e)
-        {
-            values.clear();
-            for (long long i = from; i < to; ++i)
-                values.push_back (at (*errors[e], i));
-            scale[e] = medianMagnitude (values);
-        }
+            scale[e] = to > from ? medianMagnitude (&at (*errors[e], from), static_cast<int> (to - from), medianBin) : lowestScale;
         // The first and last `order` samples of the input are predicted from zeros on one
-        // side: they are never suspect.
+        // side: they are never suspect. A ringing that starts sharply is predicted well
+        // from its own samples: the backward error stands out just before its first
+        // sample, the forward error at it. Where the sample before is no suspect itself,
+        // the score is the larger of the two pairings.
         for (long long i = first; i < last; ++i)
-            at (ch.score, i) = i < order || i >= end - order
-                                   ? 0.0f
-                                   : std::min (at (ch.forward, i) / scale[0], at (ch.backward, i) / scale[1]);
+        {
+            const bool judged = i >= order && i < end - order;
+            const float forward = at (ch.forward, i) / scale[0];
+            const float impulsive = judged ? std::min (forward, at (ch.backward, i) / scale[1]) : 0.0f;
+            const float ringingOnset = judged && at (ch.impulsive, i - 1) <= growThreshold ? std::min (forward, at (ch.backward, i - 1) / scale[1]) : 0.0f;
+            at (ch.impulsive, i) = impulsive;
+            at (ch.score, i) = std::max (impulsive, ringingOnset);
+        }
     }
 }
 
@@ -415,6 +480,28 @@ ArClickRepair::Levels ArClickRepair::levelsAround (const Span& span) const
              rmsOf (span, span.last + longestInterpolated, span.last + longestInterpolated + levelWindow) };
 }
 
+bool ArClickRepair::foundByRingingOnsetOnly (const Span& span) const
+{
+    const auto& impulsive = channels[static_cast<size_t> (span.channel)].impulsive;
+    for (long long i = span.first; i <= span.last; ++i)
+        if (at (impulsive, i) > seedThreshold)
+            return false;
+    return true;
+}
+
+bool ArClickRepair::standsOut (const Span& span) const
+{
+    // The onset of a sound from a quieter one looks like the onset of a ringing to the
+    // prediction errors, and so does many a pulse of a rough voice; a ringing click stands
+    // out of the audio on both sides.
+    const auto& x = channels[static_cast<size_t> (span.channel)].input;
+    float peak = 0.0f;
+    for (long long i = span.first; i <= span.last; ++i)
+        peak = std::max (peak, std::abs (at (x, i)));
+    const auto levels = levelsAround (span);
+    return levels.after <= transition * levels.before && peak >= ringingOnsetCrest * levels.louder();
+}
+
 ArClickRepair::Span ArClickRepair::withRinging (Span span) const
 {
     // A ringing click is found by its sharp onset only: the span grows while the signal
@@ -466,7 +553,7 @@ bool ArClickRepair::repeats (const Span& span) const
 
 void ArClickRepair::repair (Span span)
 {
-    if (span.first >= received || periodic (span))
+    if (span.first >= received || periodic (span) || (foundByRingingOnsetOnly (span) && ! standsOut (span)))
         return;
     span = withRinging (span);
     const bool rebuilt = span.last - span.first < longestInterpolated && interpolate (span);
@@ -474,10 +561,9 @@ void ArClickRepair::repair (Span span)
         repaired.push_back (span);
 }
 
-bool ArClickRepair::interpolate (const Span& span)
+bool ArClickRepair::interpolate (Span& span)
 {
     auto& ch = channels[static_cast<size_t> (span.channel)];
-    const int m = static_cast<int> (span.last - span.first + 1);
     const int q = order;
     if (span.first - context < base)
         return false;
@@ -487,22 +573,154 @@ bool ArClickRepair::interpolate (const Span& span)
     // That risk is real where the level changes across the click (the onset or end of a
     // sound) and the stretch is not very short; in a steady passage the model carries the
     // audio through.
-    const auto levels = levelsAround (span);
-    const double spanLevel = rmsOf (span, span.first, span.last + 1);
-    if (m > shortestRisky && levels.louder() > transition * levels.quieter() && spanLevel * spanLevel < dominance * levels.louder() * levels.louder())
+    {
+        const int m = static_cast<int> (span.last - span.first + 1);
+        const auto levels = levelsAround (span);
+        const double spanLevel = rmsOf (span, span.first, span.last + 1);
+        if (m > shortestRisky && levels.louder() > transition * levels.quieter() && spanLevel * spanLevel < dominance * levels.louder() * levels.louder())
+            return false;
+    }
+
+    // The model of the audio before the click (as already repaired) predicts what follows
+    // a good rebuild about as well as it predicts the audio before the click, or the audio
+    // beyond the longest rebuild, whichever it predicts worse. Where it predicts the
+    // samples right after the rebuilt stretch much worse, the click rings on past its sharp
+    // part: the stretch grows over that tail.
+    std::vector<double> r (static_cast<size_t> (q + 1), 0.0), c (static_cast<size_t> (q + 1)), previous (c.size()), leftModel (c.size());
+    contextAutocorrelation.add (&at (ch.output, span.first - context), context, q, r.data());
+    levinson (r.data(), q, leftModel.data(), previous.data());
+    std::vector<double> v;
+    const long long beyond = span.first + longestInterpolated + q;
+    const double usualError = std::max (predictionErrorPower (span, leftModel, v, span.first - context + q, span.first),
+                                        predictionErrorPower (span, leftModel, v, beyond, beyond + levelWindow));
+    const auto pitch = pitchAround (span, leftModel);
+    std::vector<double> model;
+    for (;;)
+    {
+        // The rebuild's model: from the context either side (the left side as already repaired).
+        std::fill (r.begin(), r.end(), 0.0);
+        contextAutocorrelation.add (&at (ch.output, span.first - context), context, q, r.data());
+        contextAutocorrelation.add (&at (ch.output, span.last + 1), cleanContextAfter (span), q, r.data());
+        levinson (r.data(), q, c.data(), previous.data());
+        model = withPitch (c, pitch);
+        if (! solve (span, model, v))
+            return false;
+        if (span.last - span.first + 1 + ringWindow > longestInterpolated
+            || predictionErrorPower (span, leftModel, v, span.last + 1, span.last + 1 + ringWindow) <= ringingError * usualError)
+            break;
+        span.last += ringWindow;
+    }
+    const int m = static_cast<int> (v.size());
+
+    // What the rebuild takes away must stand clear of the error the rebuild itself is
+    // expected to make: the model's prediction error power before the click times the
+    // error gain of the least-squares solution. Otherwise the click cannot be told from
+    // that error, and the rebuild is as likely to make the stretch worse as better.
+    double removed = 0.0;
+    for (int i = 0; i < m; ++i)
+    {
+        const double d = at (ch.output, span.first + i) - v[static_cast<size_t> (i)];
+        removed += d * d;
+    }
+    if (removed < clickSignificance * predictionErrorPower (span, model, v, span.first - context, span.first)
+                      * errorGain (m, static_cast<int> (model.size()) - 1))
         return false;
 
-    // The model: from the context either side (the left side as already repaired).
-    std::vector<double> r (static_cast<size_t> (q + 1), 0.0), c (static_cast<size_t> (q + 1)), previous (c.size());
-    std::vector<float> windowed;
-    addWindowedAutocorrelation (&at (ch.output, span.first - context), context, q, r.data(), windowed);
-    addWindowedAutocorrelation (&at (ch.output, span.last + 1), cleanContextAfter (span), q, r.data(), windowed);
-    levinson (r.data(), q, c.data(), previous.data());
+    // A rebuild that does not lower the energy of the damaged stretch, or that peaks above
+    // the audio on either side, is no repair. The audio is taken over the longest pitch
+    // period, so that in voiced speech it holds a peak of the waveform.
+    double peak = 0.0;
+    for (long long i = span.first - longestPeriod; i < span.first; ++i)
+        peak = std::max (peak, static_cast<double> (std::abs (at (ch.output, i))));
+    for (long long i = span.last + 1; i <= span.last + longestPeriod; ++i)
+        peak = std::max (peak, static_cast<double> (std::abs (at (ch.output, i))));
+    for (const double value : v)
+        if (std::abs (value) > peak)
+            return false;
+    double energyBefore = 0.0, energyAfter = 0.0;
+    for (int i = 0; i < m; ++i)
+    {
+        const double y = at (ch.output, span.first + i);
+        energyBefore += y * y;
+        energyAfter += v[static_cast<size_t> (i)] * v[static_cast<size_t> (i)];
+    }
+    if (! (energyAfter < energyBefore) || ! removesHighFrequencies (span, v))
+        return false;
 
+    for (int i = 0; i < m; ++i)
+        at (ch.output, span.first + i) = static_cast<float> (v[static_cast<size_t> (i)]);
+    return true;
+}
+
+ArClickRepair::Pitch ArClickRepair::pitchAround (const Span& span, const std::vector<double>& model) const
+{
+    // The short-term prediction error of the audio before the click, and of the audio
+    // beyond the longest rebuild, each compared with itself one period away.
+    const auto& x = channels[static_cast<size_t> (span.channel)].output;
+    const int q = static_cast<int> (model.size()) - 1;
+    const auto residual = [&] (long long from, int length) {
+        std::vector<double> e (static_cast<size_t> (length));
+        for (int i = 0; i < length; ++i)
+        {
+            double sum = 0.0;
+            for (int k = 0; k <= q; ++k)
+                sum += model[static_cast<size_t> (k)] * at (x, from + i - k);
+            e[static_cast<size_t> (i)] = sum;
+        }
+        return e;
+    };
+    const int reach = context + longestPeriod;
+    const auto left = residual (span.first - reach, reach);
+    const auto right = residual (span.first + longestInterpolated + q, reach);
+    double own = 0.0;
+    for (int i = 0; i < context; ++i)
+        own += left[static_cast<size_t> (reach - 1 - i)] * left[static_cast<size_t> (reach - 1 - i)]
+               + right[static_cast<size_t> (i)] * right[static_cast<size_t> (i)];
+
+    Pitch best;
+    double bestCorrelation = voicedCorrelation;
+    for (int period = shortestPeriod; period <= longestPeriod; ++period)
+    {
+        double cross = 0.0, energy = 0.0;
+        for (int i = 0; i < context; ++i)
+        {
+            const double l = left[static_cast<size_t> (reach - 1 - i)], lp = left[static_cast<size_t> (reach - 1 - i - period)];
+            const double r = right[static_cast<size_t> (i)], rp = right[static_cast<size_t> (i + period)];
+            cross += l * lp + r * rp;
+            energy += lp * lp + rp * rp;
+        }
+        if (cross > 0.0 && cross > bestCorrelation * std::sqrt (own * energy))
+        {
+            bestCorrelation = cross / std::sqrt (own * energy);
+            best = { period, std::min (1.0, cross / energy) };
+        }
+    }
+    return best;
+}
+
+std::vector<double> ArClickRepair::withPitch (const std::vector<double>& model, const Pitch& pitch)
+{
+    // (1 - gain z^-period) after the short-term model.
+    if (pitch.period == 0)
+        return model;
+    std::vector<double> combined (model.size() + static_cast<size_t> (pitch.period), 0.0);
+    for (size_t k = 0; k < model.size(); ++k)
+    {
+        combined[k] += model[k];
+        combined[k + static_cast<size_t> (pitch.period)] -= pitch.gain * model[k];
+    }
+    return combined;
+}
+
+bool ArClickRepair::solve (const Span& span, const std::vector<double>& c, std::vector<double>& v)
+{
     // Least squares: the missing samples v minimise the sum of squared prediction errors
     // e[n] = sum_k c[k] y[n - k] over n = first .. last + q. With u[n] the part of e[n]
     // from known samples, the normal equations are M v = b with the banded Toeplitz
     // M[i][j] = sum_k c[k] c[k + |i - j|] and b[i] = -sum_k c[k] u[first + i + k].
+    const auto& ch = channels[static_cast<size_t> (span.channel)];
+    const int m = static_cast<int> (span.last - span.first + 1);
+    const int q = static_cast<int> (c.size()) - 1;
     std::vector<double> rc (static_cast<size_t> (q + 1), 0.0);
     for (int lag = 0; lag <= q; ++lag)
         for (int k = 0; k + lag <= q; ++k)
@@ -518,7 +736,7 @@ bool ArClickRepair::interpolate (const Span& span)
                 acc += c[static_cast<size_t> (k)] * at (ch.output, n - k);
         u[static_cast<size_t> (t)] = acc;
     }
-    std::vector<double> v (static_cast<size_t> (m));
+    v.assign (static_cast<size_t> (m), 0.0);
     for (int i = 0; i < m; ++i)
     {
         double acc = 0.0;
@@ -564,30 +782,47 @@ bool ArClickRepair::interpolate (const Span& span)
             sum -= L (k, i) * v[static_cast<size_t> (k)];
         v[static_cast<size_t> (i)] = sum / L (i, i);
     }
-
-    // A rebuild that does not lower the energy of the damaged stretch, or that peaks above
-    // the audio on either side, is no repair.
-    double peak = 0.0;
-    for (long long i = span.first - levelWindow; i < span.first; ++i)
-        peak = std::max (peak, static_cast<double> (std::abs (at (ch.output, i))));
-    for (long long i = span.last + 1; i <= span.last + levelWindow; ++i)
-        peak = std::max (peak, static_cast<double> (std::abs (at (ch.output, i))));
-    for (const double value : v)
-        if (std::abs (value) > peak)
-            return false;
-    double before = 0.0, after = 0.0;
-    for (int i = 0; i < m; ++i)
-    {
-        const double y = at (ch.output, span.first + i);
-        before += y * y;
-        after += v[static_cast<size_t> (i)] * v[static_cast<size_t> (i)];
-    }
-    if (! (after < before) || ! removesHighFrequencies (span, v))
-        return false;
-
-    for (int i = 0; i < m; ++i)
-        at (ch.output, span.first + i) = static_cast<float> (v[static_cast<size_t> (i)]);
     return true;
+}
+
+double ArClickRepair::errorGain (int m, int bandwidth)
+{
+    // The trace of M^-1: the sum of the squares of L^-1 (left in `scratch` by solve),
+    // column by column.
+    const auto L = [&] (int i, int j) { return scratch[static_cast<size_t> (i) * static_cast<size_t> (m) + static_cast<size_t> (j)]; };
+    std::vector<double> column (static_cast<size_t> (m));
+    double gain = 0.0;
+    for (int j = 0; j < m; ++j)
+        for (int i = j; i < m; ++i)
+        {
+            double sum = i == j ? 1.0 : 0.0;
+            for (int k = std::max (j, i - bandwidth); k < i; ++k)
+                sum -= L (i, k) * column[static_cast<size_t> (k)];
+            column[static_cast<size_t> (i)] = sum / L (i, i);
+            gain += column[static_cast<size_t> (i)] * column[static_cast<size_t> (i)];
+        }
+    return gain;
+}
+
+double ArClickRepair::predictionErrorPower (const Span& span, const std::vector<double>& model, const std::vector<double>& rebuilt,
+                                            long long from, long long to) const
+{
+    // Samples inside the span are taken from the rebuild.
+    const auto& x = channels[static_cast<size_t> (span.channel)].output;
+    const int q = static_cast<int> (model.size()) - 1;
+    double sum = 0.0;
+    for (long long n = from; n < to; ++n)
+    {
+        double e = 0.0;
+        for (int k = 0; k <= q; ++k)
+        {
+            const long long i = n - k;
+            e += model[static_cast<size_t> (k)]
+                 * (i >= span.first && i <= span.last ? rebuilt[static_cast<size_t> (i - span.first)] : static_cast<double> (at (x, i)));
+        }
+        sum += e * e;
+    }
+    return sum / static_cast<double> (std::max (1LL, to - from));
 }
 
 int ArClickRepair::cleanContextAfter (const Span& span) const
@@ -654,7 +889,7 @@ void ArClickRepair::compact()
         return;
     const auto drop = static_cast<long> (keepFrom - base);
     for (auto& c : channels)
-        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score })
+        for (auto* v : { &c.input, &c.output, &c.forward, &c.backward, &c.score, &c.impulsive })
             v->erase (v->begin(), v->begin() + drop);
     base = keepFrom;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/Declicker.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,19 +14,28 @@ namespace tamsel
 // Detection: each channel is whitened by an autocorrelation-method autoregressive model
 // fitted every 20 ms. A sample is suspect when both its forward prediction error (from the
 // samples before it) and its backward prediction error (from the samples after it) stand
-// far above a robust local scale, the median error magnitude over the surrounding 12 ms.
-// A click is a run of such samples: seeded by a strong outlier and grown while both errors
-// stay moderately raised, so the onset of a consonant, which only the forward error sees,
-// is left alone; a ringing tail is added while it stays louder than the audio around it.
-// Runs that repeat at a pitch period with their waveform are glottal pulses and are kept.
+// far above a robust local scale, the median error magnitude over the surrounding 12 ms,
+// or when its forward error and the backward error of the sample before it do: a ringing
+// that starts sharply is well predicted from its own samples, so only its onset shows, in
+// that pairing. A click is a run of such samples: seeded by a strong outlier and grown
+// while both errors stay moderately raised, so the onset of a consonant, which only the
+// forward error sees, is left alone; a ringing tail is added while it stays louder than
+// the audio around it. Runs that repeat at a pitch period with their waveform are glottal
+// pulses and are kept. A click found only by the onset of its ringing is repaired where it
+// stands out of the audio on both sides (the onset of a sound, or a pulse of a rough
+// voice, looks the same to the errors).
 //
 // Repair: a click short enough is rebuilt across the full band by least-squares
 // autoregressive interpolation (the missing samples that minimise the prediction error of
 // a model fitted on the samples either side; after the click, only up to the next suspect
-// sample). A longer one, one across a change of level
-// that it hardly dominates, or one whose rebuild would not lower its energy, would peak
-// above its surroundings or would take away a slow waveform (sound, not a click), goes to
-// the band-limited repair of `Declicker`, run over the stretch around it. Every sample outside a repaired click is passed on bit-exact.
+// sample; in voiced speech with a pitch predictor found on both sides). The rebuilt
+// stretch grows over a ringing tail for as long as the audio before the click fails to
+// predict the samples after the stretch. A longer one, one across a change of level that
+// it hardly dominates, or one whose rebuild would not lower its energy, would take away
+// too little to stand clear of the rebuild's own expected error, would peak above its
+// surroundings or would take away a slow waveform (sound, not a click), goes to the
+// band-limited repair of `Declicker`, run over the stretch around it. Every sample outside
+// a repaired click is passed on bit-exact.
 //
 // The input is pushed in pieces of any length; output becomes ready a fixed distance
 // behind. The result depends only on the input, never on how it was divided.
@@ -75,9 +85,23 @@ private:
         double quieter() const noexcept { return before > after ? after : before; }
     };
     Levels levelsAround (const Span&) const;
+    bool foundByRingingOnsetOnly (const Span&) const;
+    bool standsOut (const Span&) const;
     Span withRinging (Span) const;
     void repair (Span);
-    bool interpolate (const Span&);
+    bool interpolate (Span&);
+    struct Pitch
+    {
+        int period = 0; // 0: no pitch
+        double gain = 0.0;
+    };
+    Pitch pitchAround (const Span&, const std::vector<double>& model) const;
+    static std::vector<double> withPitch (const std::vector<double>& model, const Pitch&);
+    bool solve (const Span&, const std::vector<double>& model, std::vector<double>& rebuilt);
+    // The last rebuild's expected error energy per unit of its model's prediction error power.
+    double errorGain (int length, int bandwidth);
+    double predictionErrorPower (const Span&, const std::vector<double>& model, const std::vector<double>& rebuilt,
+                                 long long from, long long to) const;
     int cleanContextAfter (const Span&) const;
     bool removesHighFrequencies (const Span&, const std::vector<double>& rebuilt) const;
     bool bandLimitedRepair (const Span&);
@@ -99,7 +123,9 @@ private:
     // Per channel, indexed by absolute sample position minus `base`
     struct Channel
     {
-        std::vector<float> input, output, forward, backward, score;
+        // score: what runs are seeded and grown on; impulsive: its part from the forward and
+        // backward errors of the same sample (see scaleBlock)
+        std::vector<float> input, output, forward, backward, score, impulsive;
         long long runFirst = -1, runLast = -1; // the run of suspect samples under way
         bool seeded = false, tooLong = false;
     };
@@ -117,8 +143,21 @@ private:
     std::vector<Span> pending; // runs closed, waiting for their right-hand context
     std::vector<Span> repaired;
 
+    // Adds the autocorrelation of a stretch weighted by a Hann window of its length (the
+    // window of the last length is kept).
+    class WindowedAutocorrelation
+    {
+    public:
+        void add (const float* x, int length, int order, double* r);
+
+    private:
+        std::vector<float> window, windowed;
+    };
+    WindowedAutocorrelation frameAutocorrelation, contextAutocorrelation;
+
     std::unique_ptr<Declicker> fallback;
     std::vector<double> scratch;
+    std::vector<uint32_t> medianBin;
 };
 
 } // namespace tamsel

@@ -263,9 +263,12 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--scale", type=float, default=1.0, help="share of the sources to use (0..1)")
     parser.add_argument("--clicks-per-second", type=float, default=3.0)
+    parser.add_argument("--seed", type=int, default=SEED,
+                        help="another seed draws other recordings, clicks and places: material the "
+                             "methods were not tuned on")
     args = parser.parse_args()
     os.makedirs(args.folder, exist_ok=True)
-    rng = np.random.default_rng(SEED)
+    rng = np.random.default_rng(args.seed)
     total = 0
     for k, (name, speech, fs) in enumerate(sources(rng, args.scale)):
         clean = finish(speech, fs, rng)

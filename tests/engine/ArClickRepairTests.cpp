@@ -130,6 +130,31 @@ TEST (ArClickRepair, RebuildsClicksInVoicedSpeechAcrossTheFullBand)
         EXPECT_NEAR (static_cast<double> (r.onsets[k]), f.clicks[k], 0.001 * fs);
 }
 
+TEST (ArClickRepair, RebuildsARingingClickWithItsTailInVoicedSpeech)
+{
+    // A mouth click inside a syllable: a snap that rings on (decaying to 1/e every 0.6 ms).
+    // Within a millisecond its tail is no louder than the voice around it, so the level
+    // alone does not tell where it ends, but the voice before it does not predict it.
+    // Rebuilt only at its snap, the tail stays and the click's region keeps half of its
+    // error or more; with the tail, less than a sixth. Nothing outside the click and its
+    // tail changes.
+    for (const double hz : { 2500.0, 4000.0, 6000.0 })
+    {
+        SCOPED_TRACE (hz);
+        const Signal clean = speechLike (samplesOf (0.6, fs), fs, 3);
+        Signal in = clean;
+        const int at = samplesOf (0.3125, fs), ms = samplesOf (0.001, fs);
+        addImpulse (in, at, 0.3f);
+        for (int i = 0; i < 3 * ms; ++i)
+            in[static_cast<size_t> (at + i)] += static_cast<float> (0.3 * std::exp (-i / (0.6 * ms)) * std::sin (2.0 * pi * hz * i / fs));
+        const auto r = repairAll ({ in }, 0.5f, 512);
+
+        EXPECT_LT (errorDb (r.out[0], clean, in, at - ms, at + 4 * ms), -8.0);
+        for (const long long i : differences (r.out[0], in))
+            EXPECT_TRUE (i >= at - ms && i < at + 4 * ms) << "sample " << i << " changed";
+    }
+}
+
 TEST (ArClickRepair, LeavesEverySampleOutsideTheRepairedClicksBitExact)
 {
     const VoicedFixture f;
