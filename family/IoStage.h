@@ -31,7 +31,6 @@ class TruePeak
 public:
     static constexpr int phases = 4;
     static constexpr int taps = 32;
-    static constexpr int interpolatedPhases = 3; // phase 3 needs no dot product
 
     TruePeak();
 
@@ -41,15 +40,22 @@ public:
 
     float coeffs[phases * taps]; // entry 4k + p is tap k of phase p
 
+    // The interpolated phases folded by their symmetry (see TruePeak.cpp), for the sample
+    // j < taps / 2 steps after the oldest and its mirror taps - 1 - j.
+    struct FoldedKernels
+    {
+        float evens[taps / 2]; // phase 0's even half
+        float odds[taps / 2];  // phase 0's odd half
+        float phase1[taps / 2];
+    };
+
 private:
     static constexpr int historyLength = taps - 1;
     static constexpr int chunk = 256; // samples estimated per pass over the line
 
     float processChunk (const float* samples, int n) noexcept;
 
-    // Phases 0 to 2 with their taps reversed (oldest sample's tap first), so that the
-    // estimate at line[historyLength + i] is a straight dot product with line[i ...].
-    float kernels[interpolatedPhases][taps];
+    FoldedKernels folded;
     // The last 31 input samples, oldest first, followed by room for the next chunk.
     float line[historyLength + chunk] {};
 };

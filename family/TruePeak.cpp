@@ -21,79 +21,78 @@ using stageValues::finiteOrSilence;
 // True-peak levels on a line of samples, oldest first. At position i the input sample is
 // line[i + 31]; phase 3's estimate is the input 15 samples earlier, line[i + 16] (its only
 // tap is the centre; the others are below 1e-16 after normalisation); the estimate of
-// phase p < 3 is the dot product of kernels[p] with line[i .. i + 32).
+// phase p < 3 is the dot product of phase p's taps, oldest sample's tap first, with
+// line[i .. i + 32).
 constexpr int delayedTap = TruePeak::taps / 2;
 constexpr int newestTap = TruePeak::taps - 1;
 
-// The level at one position, max(|x|, |y0|, |y1|, |y2|, |y3|), with each dot product
-// added up tap after tap.
-float levelAt (const float* line, const float (*kernels)[TruePeak::taps], int i) noexcept
-{
-    float level = std::max (std::abs (line[i + delayedTap]), std::abs (line[i + newestTap]));
-    for (int p = 0; p < TruePeak::interpolatedPhases; ++p)
-    {
-        float sum = 0.0f;
-        for (int k = 0; k < TruePeak::taps; ++k)
-            sum += kernels[p][k] * line[i + k];
-        level = std::max (level, std::abs (sum)); // a NaN estimate never wins the comparison
-    }
-    return level;
-}
-
-// The largest level over n consecutive positions. Sixteen positions at a time run in
-// eight-float lanes, one tap after the other, so the six sums (three phases, two vectors)
-// are independent of each other and every lane adds its terms in the same order as
-// levelAt, which takes the last few positions: each estimate is the same straightforward
-// sum. Wider vector units are chosen at run time where available: AVX2 alone, without
-// fused multiply-add, so every product is rounded before it is added, as in the build for
-// any other processor.
 using dsp::laneCount;
 using dsp::Lanes;
 
-DSP_VECTOR_CLONES ("avx2", "default")
-float largestLevel (const float* line, const float (*kernels)[TruePeak::taps], int n) noexcept
+// The largest level, max(|x|, |y0|, |y1|, |y2|, |y3|), over n consecutive positions.
+//
+// The interpolator is symmetric: phase 1's taps read the same backwards, and phase 2's are
+// phase 0's reversed. With the pairs of samples at mirrored taps, p[j] = x[j] + x[31 - j]
+// and d[j] = x[j] - x[31 - j] for j < 16 (x = line[i ...]):
+//   y1 = sum of phase1[j] p[j]
+//   y0 = P + Q and y2 = P - Q, with P = sum of evens[j] p[j] and Q = sum of odds[j] d[j],
+// where evens and odds are the even and odd halves of phase 0, (a[j] +- a[31 - j]) / 2.
+// That is 48 multiply-adds per position instead of 96. Sixteen positions run at a time in
+// eight-float lanes, the last group too, with the positions past n masked out (the chunk
+// is a whole number of groups, so its reads stay on the line): every position's estimate
+// is the same sum whatever the block sizes. Where the processor has fused multiply-add,
+// each product is added unrounded.
+DSP_VECTOR_CLONES ("arch=x86-64-v3", "default")
+float largestLevel (const float* line, const TruePeak::FoldedKernels& kernels, int n) noexcept
 {
-    constexpr int phases = TruePeak::interpolatedPhases;
     constexpr int group = 2 * laneCount;
+    constexpr int pairs = TruePeak::taps / 2;
     constexpr size_t laneBytes = sizeof (Lanes);
+    // Eight samples from `at`, which need no alignment.
+    const auto load = [] (Lanes& v, const float* at) noexcept { std::memcpy (&v, at, laneBytes); };
+
+    Lanes lane {};
+    for (int k = 0; k < laneCount; ++k)
+        lane[k] = static_cast<float> (k);
 
     Lanes peaks {};
-    int i = 0;
-    for (; i + group <= n; i += group)
-    {
-        Lanes sums[phases][2] {};
-        for (int k = 0; k < TruePeak::taps; ++k)
-        {
-            Lanes a, b;
-            std::memcpy (&a, line + i + k, laneBytes);
-            std::memcpy (&b, line + i + k + laneCount, laneBytes);
-            for (int p = 0; p < phases; ++p)
-            {
-                sums[p][0] += kernels[p][k] * a;
-                sums[p][1] += kernels[p][k] * b;
-            }
-        }
-
+    for (int i = 0; i < n; i += group)
         for (int half = 0; half < 2; ++half)
         {
-            Lanes levels[phases + 2];
-            for (int p = 0; p < phases; ++p)
-                levels[p] = sums[p][half];
-            std::memcpy (&levels[phases], line + i + half * laneCount + delayedTap, laneBytes);
-            std::memcpy (&levels[phases + 1], line + i + half * laneCount + newestTap, laneBytes);
+            const float* const x = line + i + half * laneCount;
+            // Even and odd pairs in their own sums (a and b), so that the additions overlap.
+            Lanes evenA {}, evenB {}, oddA {}, oddB {}, phase1A {}, phase1B {};
+            const auto addPair = [&] (int j, Lanes& even, Lanes& odd, Lanes& phase1) noexcept {
+                Lanes older, newer;
+                load (older, x + j);
+                load (newer, x + newestTap - j);
+                const Lanes pair = older + newer, difference = older - newer;
+                even += kernels.evens[j] * pair;
+                odd += kernels.odds[j] * difference;
+                phase1 += kernels.phase1[j] * pair;
+            };
+            for (int j = 0; j < pairs; j += 2)
+            {
+                addPair (j, evenA, oddA, phase1A);
+                addPair (j + 1, evenB, oddB, phase1B);
+            }
+            const Lanes evens = evenA + evenB, odds = oddA + oddB;
+            Lanes levels[] = { evens + odds, phase1A + phase1B, evens - odds, {}, {} };
+            load (levels[3], x + delayedTap);
+            load (levels[4], x + newestTap);
+            // Positions at or past n count as silence; a NaN estimate never wins.
+            const auto inside = lane < static_cast<float> (n - i - half * laneCount);
             for (const Lanes& level : levels)
             {
                 const Lanes magnitude = level < 0.0f ? -level : level;
-                peaks = magnitude > peaks ? magnitude : peaks;
+                const Lanes counted = inside ? magnitude : Lanes {};
+                peaks = counted > peaks ? counted : peaks;
             }
         }
-    }
 
     float peak = 0.0f;
-    for (int lane = 0; lane < laneCount; ++lane)
-        peak = std::max (peak, peaks[lane]);
-    for (; i < n; ++i)
-        peak = std::max (peak, levelAt (line, kernels, i));
+    for (int k = 0; k < laneCount; ++k)
+        peak = std::max (peak, peaks[k]);
     return peak;
 }
 } // namespace
@@ -124,9 +123,14 @@ TruePeak::TruePeak()
             coeffs[phases * k + p] /= sum;
     }
 
-    for (int p = 0; p < interpolatedPhases; ++p)
-        for (int k = 0; k < taps; ++k)
-            kernels[p][taps - 1 - k] = coeffs[phases * k + p];
+    // Phase p's tap for the sample j steps after the oldest is coeffs[phases * (taps - 1 - j) + p].
+    const auto tap = [this] (int p, int j) { return coeffs[phases * (taps - 1 - j) + p]; };
+    for (int j = 0; j < taps / 2; ++j)
+    {
+        folded.evens[j] = 0.5f * (tap (0, j) + tap (0, taps - 1 - j));
+        folded.odds[j] = 0.5f * (tap (0, j) - tap (0, taps - 1 - j));
+        folded.phase1[j] = tap (1, j);
+    }
 }
 
 float TruePeak::process (const float* samples, int n) noexcept
@@ -142,7 +146,8 @@ float TruePeak::processChunk (const float* samples, int n) noexcept
     float* const incoming = line + historyLength;
     std::transform (samples, samples + n, incoming, finiteOrSilence);
 
-    const float peak = largestLevel (line, kernels, n);
+    static_assert (chunk % 16 == 0, "the estimator reads whole groups of 16 positions");
+    const float peak = largestLevel (line, folded, n);
     std::memmove (line, line + n, historyLength * sizeof (float));
     return peak;
 }
