@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite (under a private Xvfb server, for
-# the tests that open real windows), then the ThreadSanitizer stage of
-# tools/run-sanitizers.sh. Each stage prints its name and duration.
+# the tests that open real windows), then the instrumented stages of
+# tools/run-sanitizers.sh: the suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the two-thread test under ThreadSanitizer, and every fuzz target for a minute. Each
+# stage prints its name and duration.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -15,4 +17,4 @@ echo "==== stage: tests"
 (cd "$root/build" && "$root/tools/with-xvfb.sh" ctest --output-on-failure --parallel "$(nproc)")
 echo "==== stage tests passed in $((SECONDS - started)) s"
 
-"$root/tools/run-sanitizers.sh" tsan
+"$root/tools/run-sanitizers.sh" asan tsan fuzz
