@@ -170,8 +170,31 @@ void TamselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+// True when the text of a state blob, as getXmlFromBinary reads it (a 4-byte tag, a 4-byte
+// length, then at most that many bytes), is valid UTF-8. JUCE's XML parser steps through
+// its text by UTF-8 lead bytes and can run past the end of text that is not, and a host
+// may hand back any bytes (a damaged or foreign session).
+bool stateTextIsValid (const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8;
+    if (data == nullptr)
+        return false;
+    if (sizeInBytes <= headerBytes)
+        return true; // no text: getXmlFromBinary refuses it itself
+
+    const auto claimed = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const int length = std::min (sizeInBytes - headerBytes, claimed);
+    return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes, length);
+}
+} // namespace
+
 void TamselAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! stateTextIsValid (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (state.state.getType().toString()))
         return;

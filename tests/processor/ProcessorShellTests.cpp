@@ -242,6 +242,9 @@ TEST (ProcessorState, MalformedBlobsLeaveTheInstanceUnchanged)
     const auto zeroLength = blobWithXml ("<STATE><PARAM id=\"sensitivity\" value=\"99\"/></STATE>", 0);
     auto wrongMagic = blobWithXml ("<STATE><PARAM id=\"sensitivity\" value=\"99\"/></STATE>");
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    // Well-formed apart from a byte that is not UTF-8 (JUCE's parser would read past the text).
+    auto notUtf8 = blobWithXml ("<STATE><PARAM id=\"sensitivity\" value=\"99\"/><X a=\"?abcdefgh\"/></STATE>");
+    *std::find (static_cast<char*> (notUtf8.getData()) + 8, static_cast<char*> (notUtf8.getData()) + notUtf8.getSize(), '?') = '\xff';
 
     struct Case
     {
@@ -258,6 +261,7 @@ TEST (ProcessorState, MalformedBlobsLeaveTheInstanceUnchanged)
         { "zero length field", zeroLength.getData(), (int) zeroLength.getSize() },
         { "broken xml", brokenXml.getData(), (int) brokenXml.getSize() },
         { "wrong root", wrongRoot.getData(), (int) wrongRoot.getSize() },
+        { "text that is not UTF-8", notUtf8.getData(), (int) notUtf8.getSize() },
     };
     for (const auto& c : cases)
     {
