@@ -8,8 +8,12 @@ namespace oafuzz
 {
 void setUpProcess()
 {
-    // Both live until the process ends: the fuzzer never returns from its loop.
+    // Both live until the process ends. JUCE is never shut down: the fuzzer ends the
+    // process with exit(), whose destructors run in reverse order of construction, and
+    // JUCE's shutdown would run after the destruction of the statics it creates later
+    // (its list of objects to delete at shutdown among them).
     static oatest::TempHome home;
-    static juce::ScopedJuceInitialiser_GUI juce;
+    static const auto* const initialiser = new juce::ScopedJuceInitialiser_GUI;
+    juce::ignoreUnused (initialiser);
 }
 } // namespace oafuzz
