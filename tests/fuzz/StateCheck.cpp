@@ -18,15 +18,15 @@ void stateBlob (const std::uint8_t* data, std::size_t size)
         require (std::isfinite (v) && v >= 0.0f && v <= 1.0f, "a parameter left its range: " + parameter->getName (64).toStdString());
     }
 
-    // Whatever was accepted, the state saved now restores to the same state.
+    // Whatever was accepted, the state saved now restores to the same parameter values and
+    // theme. The saved text itself may differ between the two saves: right after a restore
+    // the state tree still holds the text it was given (such as value="0.02.5" for 0.02),
+    // and JUCE writes the parameters' own values into it later, on its timer.
     juce::MemoryBlock saved;
     restored.getStateInformation (saved);
     TamselAudioProcessor again;
     again.setStateInformation (saved.getData(), (int) saved.getSize());
-    juce::MemoryBlock savedAgain;
-    again.getStateInformation (savedAgain);
 
-    require (savedAgain == saved, "save, restore and save again gave a different blob");
     for (int i = 0; i < restored.getParameters().size(); ++i)
         require (restored.getParameters()[i]->getValue() == again.getParameters()[i]->getValue(), "a parameter did not round-trip");
     require (restored.ioDark() == again.ioDark(), "the theme did not round-trip");
