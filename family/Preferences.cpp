@@ -3,6 +3,17 @@
 namespace
 {
 family::MillisecondCounter helpCacheClock = juce::Time::getMillisecondCounter;
+
+// True when the file is missing or its bytes are valid UTF-8. JUCE's XML parser steps
+// through its text by UTF-8 lead bytes and can read past the end of text that is not, so
+// such a file (damaged, or written by something else) is never handed to it.
+bool readableText (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return true;
+    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+}
 } // namespace
 
 juce::PropertiesFile::Options ThemeState::options (const juce::String& folderName, const juce::String& applicationName)
@@ -34,6 +45,12 @@ juce::PropertiesFile::Options meterSettingsOptions()
     return ThemeState::options (sharedSettingsFile);
 }
 
+juce::PropertiesFile readSettings (const juce::PropertiesFile::Options& options)
+{
+    const auto file = options.getDefaultFile();
+    return readableText (file) ? juce::PropertiesFile (options) : juce::PropertiesFile (juce::File(), options);
+}
+
 bool helpOn()
 {
     // Process-wide cache, so tooltip lookups and repaints do not parse the file each time.
@@ -44,7 +61,7 @@ bool helpOn()
     const auto now = helpCacheClock();
     if (lastRead == 0 || now - lastRead > helpCacheMilliseconds)
     {
-        juce::PropertiesFile file (helpSettingsOptions());
+        const auto file = readSettings (helpSettingsOptions());
         cached = file.getBoolValue (settingsKeys::help, true);
         lastRead = now;
     }
@@ -58,13 +75,17 @@ void setHelpCacheClock (MillisecondCounter counter)
 
 bool truePeakPreferred()
 {
-    juce::PropertiesFile file (meterSettingsOptions());
-    return file.getBoolValue (settingsKeys::truePeak, false);
+    return readSettings (meterSettingsOptions()).getBoolValue (settingsKeys::truePeak, false);
 }
 
 void storeSharedSetting (const juce::String& key, const juce::var& value)
 {
-    juce::PropertiesFile file (helpSettingsOptions());
+    // A file that cannot be read is replaced by one holding this setting, as JUCE replaces
+    // any file it cannot parse.
+    const auto options = helpSettingsOptions();
+    if (! readableText (options.getDefaultFile()))
+        options.getDefaultFile().deleteFile();
+    juce::PropertiesFile file (options);
     file.setValue (key, value);
     file.saveIfNeeded();
 }
@@ -73,8 +94,8 @@ void storeSharedSetting (const juce::String& key, const juce::var& value)
 ThemeState::ThemeState (juce::ValueTree& stateTree)
     : tree (stateTree)
 {
-    juce::PropertiesFile shared (options (family::sharedSettingsFile));
-    juce::PropertiesFile fallback (options (family::fallbackSettingsFile));
+    const auto shared = family::readSettings (options (family::sharedSettingsFile));
+    const auto fallback = family::readSettings (options (family::fallbackSettingsFile));
     fallbackDark = shared.getBoolValue (family::settingsKeys::darkMode, fallback.getBoolValue (family::settingsKeys::darkMode, false));
 }
 

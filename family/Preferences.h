@@ -32,6 +32,10 @@ inline constexpr SettingsFile fallbackSettingsFile { "Zilp", "Zilp" };
 juce::PropertiesFile::Options helpSettingsOptions();
 juce::PropertiesFile::Options meterSettingsOptions();
 
+// The settings file the options name, for reading. A file whose bytes are not valid UTF-8
+// (damaged, or not a settings file) reads as empty and is left as it is.
+juce::PropertiesFile readSettings (const juce::PropertiesFile::Options&);
+
 // "help", default true; re-read from the file at most once per helpCacheMilliseconds per
 // process. Message thread only.
 bool helpOn();
@@ -48,7 +52,8 @@ void setHelpCacheClock (MillisecondCounter counter);
 bool truePeakPreferred();
 
 // Opens a fresh file object, sets the key, saves at once and closes. A failed save is
-// ignored: the file keeps its old value.
+// ignored: the file keeps its old value. A file that readSettings cannot read is replaced
+// by one holding only this key.
 void storeSharedSetting (const juce::String& key, const juce::var& value);
 } // namespace family
 

@@ -85,7 +85,7 @@ ScalingEditor::~ScalingEditor()
 
 juce::PropertiesFile ScalingEditor::sharedOptions() const
 {
-    return juce::PropertiesFile (helpSettingsOptions());
+    return readSettings (helpSettingsOptions());
 }
 
 void ScalingEditor::resized()

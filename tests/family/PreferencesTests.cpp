@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <map>
 
 namespace
@@ -130,12 +132,17 @@ TEST (Preferences, UnreadableFileReadsAsDefaultsAndNextSaveReplacesIt)
         { "truncated XML", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"truePeak\" val=\"1\"" },
         { "wrong root", "<SETTINGS><VALUE name=\"truePeak\" val=\"1\"/></SETTINGS>" },
         { "empty", "" },
+        // Well-formed apart from a byte that is not UTF-8 (JUCE's parser would read past the text).
+        { "not UTF-8", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"truePeak\" val=\"1\"/>"
+                       "<VALUE name=\"x\" val=\"\xff"
+                       "abcdefgh\"/></PROPERTIES>" },
     };
     for (const auto& c : cases)
     {
         oatest::TempHome home;
         ASSERT_TRUE (sharedFile().getParentDirectory().createDirectory());
-        ASSERT_TRUE (sharedFile().replaceWithText (c.content));
+        const auto bytes = std::strlen (c.content);
+        ASSERT_TRUE (bytes == 0 ? sharedFile().replaceWithText ("") : sharedFile().replaceWithData (c.content, bytes));
 
         EXPECT_FALSE (family::truePeakPreferred()) << c.name;
         EXPECT_FALSE (themeOfNewInstance()) << c.name;

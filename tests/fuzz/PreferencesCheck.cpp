@@ -13,8 +13,7 @@ namespace
 {
 juce::StringPairArray keysAsRead()
 {
-    juce::PropertiesFile file (family::helpSettingsOptions());
-    return file.getAllProperties();
+    return family::readSettings (family::helpSettingsOptions()).getAllProperties();
 }
 
 juce::MemoryBlock contents (const juce::File& file)
