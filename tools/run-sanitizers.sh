@@ -2,7 +2,9 @@
 # The instrumented stages of CI, run by tools/run-tests.sh after the normal suite:
 #   asan  the test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (GCC)
 #   tsan  the two-thread test (audio thread against host and window) with ThreadSanitizer
-#   fuzz  every libFuzzer target (clang-16, with ASan and UBSan) for FUZZ_SECONDS each
+#   fuzz  every libFuzzer target (clang-16, with ASan and UBSan): a fixed number of inputs
+#         from a fixed seed, about a minute each, so every run tries the same inputs; with
+#         FUZZ_SECONDS set, a random search of that many seconds per target instead
 # Each stage has its own build folder, builds only what it runs, stops at the first
 # sanitizer report and prints its duration. A report that comes from JUCE's own code gets
 # one commented entry in tools/sanitizers/<sanitizer>.supp (passed in *SAN_OPTIONS).
@@ -12,7 +14,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 supp="$root/tools/sanitizers"
-fuzz_seconds="${FUZZ_SECONDS:-60}"
+fuzz_seconds="${FUZZ_SECONDS:-}"
+# Inputs per target for the fixed run (libFuzzer mutates deterministically from its seed).
+declare -A fuzz_runs=([state]=3000 [preferences]=1000 [renderer]=600 [engine]=200 [processor]=200)
 jobs="$(nproc)"
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=(asan tsan fuzz)
@@ -51,9 +55,11 @@ fuzz() {
         # New inputs go to a scratch corpus; the seeds in the repository stay as they are.
         # A failing input is saved in $work as crash-*, timeout-* or oom-*.
         rm -rf "${work:?}/$target" && mkdir -p "$work/$target/corpus"
-        echo "---- fuzz_$target: ${fuzz_seconds} s"
+        local length=(-seed=1 -runs="${fuzz_runs[$target]}")
+        [ -n "$fuzz_seconds" ] && length=(-max_total_time="$fuzz_seconds")
+        echo "---- fuzz_$target: ${length[*]}"
         (cd "$work/$target" && "$root/build-fuzz/tests/fuzz/fuzz_$target" \
-            -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=4096 -max_len=4096 \
+            "${length[@]}" -timeout=20 -rss_limit_mb=4096 -max_len=4096 \
             -print_final_stats=1 corpus "$corpus/$target" 2>&1 | grep -v '^#[0-9].*\(NEW\|REDUCE\|pulse\)\|NEW_FUNC')
     done
 }

@@ -45,7 +45,8 @@ void rendererInput (const std::uint8_t* data, std::size_t size)
     outputFolder.createDirectory();
     const auto input = inputFolder.getChildFile (juce::String ("input") + extensions[data[0] % 3]);
     const auto output = outputFolder.getChildFile ("output.wav");
-    require (input.replaceWithData (data + 1, size - 1), "cannot write the fuzzed file");
+    // JUCE's replaceWithData deletes the file when given no bytes: an empty input is created.
+    require (size > 1 ? input.replaceWithData (data + 1, size - 1) : input.create().wasOk(), "cannot write the fuzzed file");
 
     juce::int64 length = -1;
     unsigned int channels = 0;
