@@ -3,8 +3,8 @@
 #   asan  the test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (GCC)
 #   tsan  the two-thread test (audio thread against host and window) with ThreadSanitizer
 #   fuzz  every libFuzzer target (clang-16, with ASan and UBSan): a fixed number of inputs
-#         from a fixed seed, about a minute each, so every run tries the same inputs; with
-#         FUZZ_SECONDS set, a random search of that many seconds per target instead
+#         from a fixed seed, about a minute each; with FUZZ_SECONDS set, a search of that
+#         many seconds per target instead
 # Each stage has its own build folder, builds only what it runs, stops at the first
 # sanitizer report and prints its duration. A report that comes from JUCE's own code gets
 # one commented entry in tools/sanitizers/<sanitizer>.supp (passed in *SAN_OPTIONS).
@@ -15,7 +15,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 supp="$root/tools/sanitizers"
 fuzz_seconds="${FUZZ_SECONDS:-}"
-# Inputs per target for the fixed run (libFuzzer mutates deterministically from its seed).
+# Inputs per target for the fixed run. The mutations follow the seed, but the coverage that
+# steers them also depends on threads (JUCE's timer, the renderer's reader), so two runs can
+# still differ.
 declare -A fuzz_runs=([state]=3000 [preferences]=1000 [renderer]=600 [engine]=200 [processor]=200)
 jobs="$(nproc)"
 stages=("$@")
