@@ -188,6 +188,28 @@ bool stateTextIsValid (const void* data, int sizeInBytes)
     const int length = std::min (sizeInBytes - headerBytes, claimed);
     return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes, length);
 }
+
+// Drops every repeat of an attribute name, here and in every child element, keeping the
+// first. JUCE's state tree keeps all of them and reads the first, but writes the last when
+// it saves, so a damaged session that names a value twice would restore one value and save
+// another.
+void keepFirstOfRepeatedAttributes (juce::XmlElement& element)
+{
+    juce::StringPairArray first (false); // attribute names are case-sensitive
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (! first.containsKey (element.getAttributeName (i)))
+            first.set (element.getAttributeName (i), element.getAttributeValue (i));
+
+    if (first.size() < element.getNumAttributes())
+    {
+        element.removeAllAttributes();
+        for (int i = 0; i < first.size(); ++i)
+            element.setAttribute (first.getAllKeys()[i], first.getAllValues()[i]);
+    }
+
+    for (auto* child : element.getChildIterator())
+        keepFirstOfRepeatedAttributes (*child);
+}
 } // namespace
 
 void TamselAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -199,6 +221,7 @@ void TamselAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (state.state.getType().toString()))
         return;
 
+    keepFirstOfRepeatedAttributes (*xml);
     state.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

@@ -285,6 +285,27 @@ TEST (ProcessorState, AcceptsALowerCaseRootAndParsesOnlyTheLengthGiven)
     EXPECT_FLOAT_EQ (p.state.getRawParameterValue ("sensitivity")->load(), 30.0f);
 }
 
+TEST (ProcessorState, ARepeatedAttributeRestoresItsFirstValueAndSavesThatValueAgain)
+{
+    // A damaged session can name an attribute twice. The restore reads the first; the
+    // next save must hold that same value and not the second, or the session changes on
+    // every save and reload.
+    const auto damaged = blobWithXml ("<STATE darkMode=\"1\" darkMode=\"0\">"
+                                      "<PARAM id=\"trim\" value=\"2.5\" value=\"-6\"/>"
+                                      "<PARAM id=\"sensitivity\" value=\"70\" value=\"10\"/></STATE>");
+    TamselAudioProcessor restored;
+    restored.setStateInformation (damaged.getData(), (int) damaged.getSize());
+    EXPECT_FLOAT_EQ (restored.state.getRawParameterValue ("trim")->load(), 2.5f);
+    EXPECT_FLOAT_EQ (restored.state.getRawParameterValue ("sensitivity")->load(), 70.0f);
+    EXPECT_TRUE (restored.theme.isDark());
+
+    const auto saved = saveState (restored);
+    TamselAudioProcessor again;
+    again.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (parameterValues (again), parameterValues (restored));
+    EXPECT_TRUE (again.theme.isDark());
+}
+
 TEST (ProcessorState, RestoringDoesNotResetTheEngineOrTheCount)
 {
     ProcessorRig rig (1, 48000.0, 512);
