@@ -32,11 +32,13 @@ public:
     {
     }
 
-    // Filters one sample of each lane in place.
+    // Filters one sample of each lane in place. The recursion runs through y, so the terms
+    // that do not depend on it are added first: only a multiply and a subtraction lie
+    // between one sample's y and the next sample's state.
     void process (ChannelPair& x) noexcept
     {
         const ChannelPair y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
+        s1 = (b1 * x + s2) - a1 * y;
         s2 = b2 * x - a2 * y;
         x = y;
     }
