@@ -1,18 +1,25 @@
 #include "family/Preferences.h"
 
+#include <cstring>
+
 namespace
 {
 family::MillisecondCounter helpCacheClock = juce::Time::getMillisecondCounter;
 
-// True when the file is missing or its bytes are valid UTF-8. JUCE's XML parser steps
-// through its text by UTF-8 lead bytes and can read past the end of text that is not, so
-// such a file (damaged, or written by something else) is never handed to it.
+// True when the file is missing or is text: valid UTF-8 with no zero byte. The kit writes
+// its settings as XML text. JUCE's XML parser steps through its text by UTF-8 lead bytes
+// and can read past the end of text that is not; and a file with zero bytes in it would be
+// taken for JUCE's binary settings format, whose keys are not checked as UTF-8 and do not
+// come back the same through the XML the next save writes. Such a file (damaged, or
+// written by something else) is never handed to JUCE.
 bool readableText (const juce::File& file)
 {
     juce::MemoryBlock bytes;
     if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
         return true;
-    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    return std::memchr (text, 0, size) == nullptr && juce::CharPointer_UTF8::isValidString (text, (int) size);
 }
 } // namespace
 

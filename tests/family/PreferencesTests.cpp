@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <map>
+#include <string>
 
 namespace
 {
@@ -123,10 +124,11 @@ TEST (Preferences, EverySaveKeepsOtherPluginsKeys)
 
 TEST (Preferences, UnreadableFileReadsAsDefaultsAndNextSaveReplacesIt)
 {
+    using namespace std::string_literals;
     const struct
     {
         const char* name;
-        const char* content;
+        std::string content;
     } cases[] = {
         { "garbage text", "darkMode=1 truePeak=1 <<<" },
         { "truncated XML", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"truePeak\" val=\"1\"" },
@@ -136,13 +138,16 @@ TEST (Preferences, UnreadableFileReadsAsDefaultsAndNextSaveReplacesIt)
         { "not UTF-8", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"truePeak\" val=\"1\"/>"
                        "<VALUE name=\"x\" val=\"\xff"
                        "abcdefgh\"/></PROPERTIES>" },
+        // JUCE's binary settings format (a tag, a count, then zero-terminated keys and
+        // values), which the kit never writes.
+        { "binary", "PROP\x01\x00\x00\x00truePeak\x00"
+                    "1\x00"s },
     };
     for (const auto& c : cases)
     {
         oatest::TempHome home;
         ASSERT_TRUE (sharedFile().getParentDirectory().createDirectory());
-        const auto bytes = std::strlen (c.content);
-        ASSERT_TRUE (bytes == 0 ? sharedFile().replaceWithText ("") : sharedFile().replaceWithData (c.content, bytes));
+        ASSERT_TRUE (c.content.empty() ? sharedFile().replaceWithText ("") : sharedFile().replaceWithData (c.content.data(), c.content.size()));
 
         EXPECT_FALSE (family::truePeakPreferred()) << c.name;
         EXPECT_FALSE (themeOfNewInstance()) << c.name;
