@@ -119,55 +119,50 @@ template <int filters, int pairs>
 inline __attribute__ ((always_inline)) void lowpassPositions (const float* x, int count, const float* const folded[filters],
                                                               const float outer[filters], float* const* result) noexcept
 {
+    // Sixteen positions, one per element: a single register where the vector unit is that
+    // wide, two or four halves otherwise. Each position's arithmetic is the same either way.
+    using Positions = float __attribute__ ((vector_size (2 * sizeof (Lanes))));
     constexpr int group = 2 * laneCount;
-    constexpr size_t laneBytes = sizeof (Lanes);
+    constexpr size_t groupBytes = sizeof (Positions);
     const int newest = 2 * pairs; // T - 1
-    // The sum of two unaligned runs of eight samples.
-    const auto pairAt = [] (Lanes& sum, const float* a, const float* b) noexcept {
-        Lanes u, v;
-        std::memcpy (&u, a, laneBytes);
-        std::memcpy (&v, b, laneBytes);
+    // The sum of two unaligned runs of sixteen samples.
+    const auto pairAt = [] (Positions& sum, const float* a, const float* b) noexcept {
+        Positions u, v;
+        std::memcpy (&u, a, groupBytes);
+        std::memcpy (&v, b, groupBytes);
         sum = u + v;
     };
 
     for (int k = 0; k < count; k += group)
     {
         // older[j] = x[k + 1 + j], newer[j] = x[k + T - 2 - j] for the first of the positions.
-        Lanes sums[filters][laneCount][2];
+        const float* const at = x + k;
+        Positions sums[filters][laneCount];
         for (int lane = 0; lane < laneCount; ++lane)
         {
-            Lanes even[filters][2] = {}, odd[filters][2] = {};
+            Positions even[filters] = {}, odd[filters] = {};
             for (int j = lane; j < pairs; j += group)
-                for (int half = 0; half < 2; ++half)
+            {
+                Positions x0, x1;
+                pairAt (x0, at + 1 + j, at + newest - 1 - j);
+                pairAt (x1, at + 1 + j + laneCount, at + newest - 1 - j - laneCount);
+                for (int b = 0; b < filters; ++b)
                 {
-                    const float* const at = x + k + half * laneCount;
-                    Lanes x0, x1;
-                    pairAt (x0, at + 1 + j, at + newest - 1 - j);
-                    pairAt (x1, at + 1 + j + laneCount, at + newest - 1 - j - laneCount);
-                    for (int b = 0; b < filters; ++b)
-                    {
-                        even[b][half] += folded[b][j] * x0;
-                        odd[b][half] += folded[b][j + laneCount] * x1;
-                    }
+                    even[b] += folded[b][j] * x0;
+                    odd[b] += folded[b][j + laneCount] * x1;
                 }
+            }
             for (int b = 0; b < filters; ++b)
-                for (int half = 0; half < 2; ++half)
-                    sums[b][lane][half] = even[b][half] + odd[b][half];
+                sums[b][lane] = even[b] + odd[b];
         }
 
-        for (int half = 0; half < 2; ++half)
+        Positions outerPair;
+        pairAt (outerPair, at + newest, at);
+        for (int b = 0; b < filters; ++b)
         {
-            const int at = k + half * laneCount;
-            Lanes outerPair;
-            pairAt (outerPair, x + at + newest, x + at);
-            for (int b = 0; b < filters; ++b)
-            {
-                const auto& v = sums[b];
-                const Lanes lowpass = ((v[0][half] + v[4][half]) + (v[1][half] + v[5][half]))
-                                      + ((v[2][half] + v[6][half]) + (v[3][half] + v[7][half]))
-                                      + outer[b] * outerPair;
-                std::memcpy (result[b] + at, &lowpass, laneBytes);
-            }
+            const auto& v = sums[b];
+            const Positions lowpass = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7])) + outer[b] * outerPair;
+            std::memcpy (result[b] + k, &lowpass, groupBytes);
         }
     }
 }
