@@ -4,6 +4,7 @@
 #include "Source/PluginEditor.h"
 #include "family/ParameterLayout.h"
 #include "family/ScalingEditor.h"
+#include "family/XmlText.h"
 
 #include <algorithm>
 
@@ -173,9 +174,8 @@ void TamselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 namespace
 {
 // True when the text of a state blob, as getXmlFromBinary reads it (a 4-byte tag, a 4-byte
-// length, then at most that many bytes), is valid UTF-8. JUCE's XML parser steps through
-// its text by UTF-8 lead bytes and can run past the end of text that is not, and a host
-// may hand back any bytes (a damaged or foreign session).
+// length, then at most that many bytes), can be handed to JUCE's XML parser: a host may
+// hand back any bytes (a damaged or foreign session).
 bool stateTextIsValid (const void* data, int sizeInBytes)
 {
     constexpr int headerBytes = 8;
@@ -186,7 +186,7 @@ bool stateTextIsValid (const void* data, int sizeInBytes)
 
     const auto claimed = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     const int length = std::min (sizeInBytes - headerBytes, claimed);
-    return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes, length);
+    return length <= 0 || family::xmlTextIsParsable (static_cast<const char*> (data) + headerBytes, (size_t) length);
 }
 
 // Drops every repeat of an attribute name, here and in every child element, keeping the

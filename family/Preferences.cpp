@@ -1,17 +1,18 @@
 #include "family/Preferences.h"
 
+#include "family/XmlText.h"
+
 #include <cstring>
 
 namespace
 {
 family::MillisecondCounter helpCacheClock = juce::Time::getMillisecondCounter;
 
-// True when the file is missing or is text: valid UTF-8 with no zero byte. The kit writes
-// its settings as XML text. JUCE's XML parser steps through its text by UTF-8 lead bytes
-// and can read past the end of text that is not; and a file with zero bytes in it would be
-// taken for JUCE's binary settings format, whose keys are not checked as UTF-8 and do not
-// come back the same through the XML the next save writes. Such a file (damaged, or
-// written by something else) is never handed to JUCE.
+// True when the file is missing or is text that JUCE's XML parser can be given safely
+// (xmlTextIsParsable) with no zero byte in it. The kit writes its settings as XML text; a
+// file with zero bytes in it would be taken for JUCE's binary settings format, whose keys
+// are not checked as UTF-8 and do not come back the same through the XML the next save
+// writes. Such a file (damaged, or written by something else) is never handed to JUCE.
 bool readableText (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -19,7 +20,7 @@ bool readableText (const juce::File& file)
         return true;
     const auto* text = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
-    return std::memchr (text, 0, size) == nullptr && juce::CharPointer_UTF8::isValidString (text, (int) size);
+    return std::memchr (text, 0, size) == nullptr && family::xmlTextIsParsable (text, size);
 }
 } // namespace
 

@@ -138,6 +138,10 @@ TEST (Preferences, UnreadableFileReadsAsDefaultsAndNextSaveReplacesIt)
         { "not UTF-8", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"truePeak\" val=\"1\"/>"
                        "<VALUE name=\"x\" val=\"\xff"
                        "abcdefgh\"/></PROPERTIES>" },
+        // A processing instruction inside an element, followed by text (JUCE's parser would
+        // go round it for ever).
+        { "instruction before text", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"truePeak\" val=\"1\"/>"
+                                     "<?x?>text</PROPERTIES>" },
         // JUCE's binary settings format (a tag, a count, then zero-terminated keys and
         // values), which the kit never writes.
         { "binary", "PROP\x01\x00\x00\x00truePeak\x00"

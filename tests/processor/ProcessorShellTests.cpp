@@ -246,6 +246,10 @@ TEST (ProcessorState, MalformedBlobsLeaveTheInstanceUnchanged)
     auto notUtf8 = blobWithXml ("<STATE><PARAM id=\"sensitivity\" value=\"99\"/><X a=\"?abcdefgh\"/></STATE>");
     *std::find (static_cast<char*> (notUtf8.getData()) + 8, static_cast<char*> (notUtf8.getData()) + notUtf8.getSize(), '?') = '\xff';
 
+    // A processing instruction inside the state, followed by text (JUCE's parser would go
+    // round it for ever).
+    const auto instruction = blobWithXml ("<?xml version=\"1.0\"?><STATE><PARAM id=\"sensitivity\" value=\"99\"/><?x?>text</STATE>");
+
     struct Case
     {
         const char* what;
@@ -262,6 +266,7 @@ TEST (ProcessorState, MalformedBlobsLeaveTheInstanceUnchanged)
         { "broken xml", brokenXml.getData(), (int) brokenXml.getSize() },
         { "wrong root", wrongRoot.getData(), (int) wrongRoot.getSize() },
         { "text that is not UTF-8", notUtf8.getData(), (int) notUtf8.getSize() },
+        { "instruction before text", instruction.getData(), (int) instruction.getSize() },
     };
     for (const auto& c : cases)
     {
