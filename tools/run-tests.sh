@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite (under a private Xvfb server, for
-# the tests that open real windows), then two instrumented stages of
+# the tests that open real windows), then the three instrumented stages of
 # tools/run-sanitizers.sh: the suite under AddressSanitizer and UndefinedBehaviorSanitizer
-# (which replays every stored fuzz input), and the two-thread test under ThreadSanitizer.
-# Each stage prints its name and duration. The fuzz stage is run by hand until the state
-# target's open finding is mended: its searches are not yet repeatable from run to run.
+# (which replays every stored fuzz input), the two-thread test under ThreadSanitizer, and
+# a bounded search of every fuzz target. Each stage prints its name and duration.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -18,4 +17,4 @@ echo "==== stage: tests"
 (cd "$root/build" && "$root/tools/with-xvfb.sh" ctest --output-on-failure --parallel "$(nproc)")
 echo "==== stage tests passed in $((SECONDS - started)) s"
 
-"$root/tools/run-sanitizers.sh" asan tsan
+"$root/tools/run-sanitizers.sh" asan tsan fuzz
