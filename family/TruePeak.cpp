@@ -37,61 +37,63 @@ using dsp::Lanes;
 //   y1 = sum of phase1[j] p[j]
 //   y0 = P + Q and y2 = P - Q, with P = sum of evens[j] p[j] and Q = sum of odds[j] d[j],
 // where evens and odds are the even and odd halves of phase 0, (a[j] +- a[31 - j]) / 2.
-// That is 48 multiply-adds per position instead of 96. Sixteen positions run at a time in
-// eight-float lanes, the last group too, with the positions past n masked out (the chunk
+// That is 48 multiply-adds per position instead of 96. Sixteen positions run at a time,
+// the last group too, with the positions past n masked out (the chunk
 // is a whole number of groups, so its reads stay on the line): every position's estimate
 // is the same sum whatever the block sizes. Where the processor has fused multiply-add,
 // each product is added unrounded.
-DSP_VECTOR_CLONES ("arch=x86-64-v3", "default")
+DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
 float largestLevel (const float* line, const TruePeak::FoldedKernels& kernels, int n) noexcept
 {
+    // Sixteen positions, one per element: a single register where the vector unit is that
+    // wide, two or four halves otherwise. Each position's arithmetic is the same either way.
+    using Positions = float __attribute__ ((vector_size (2 * sizeof (Lanes))));
     constexpr int group = 2 * laneCount;
     constexpr int pairs = TruePeak::taps / 2;
-    constexpr size_t laneBytes = sizeof (Lanes);
-    // Eight samples from `at`, which need no alignment.
-    const auto load = [] (Lanes& v, const float* at) noexcept { std::memcpy (&v, at, laneBytes); };
+    constexpr size_t groupBytes = sizeof (Positions);
+    // Sixteen samples from `at`, which need no alignment.
+    const auto load = [] (Positions& v, const float* at) noexcept { std::memcpy (&v, at, groupBytes); };
 
-    Lanes lane {};
-    for (int k = 0; k < laneCount; ++k)
-        lane[k] = static_cast<float> (k);
+    Positions position {};
+    for (int k = 0; k < group; ++k)
+        position[k] = static_cast<float> (k);
 
-    Lanes peaks {};
+    Positions peaks {};
     for (int i = 0; i < n; i += group)
-        for (int half = 0; half < 2; ++half)
+    {
+        const float* const x = line + i;
+        // Even and odd pairs in their own sums (a and b), so that the additions overlap.
+        Positions evenA {}, evenB {}, oddA {}, oddB {}, phase1A {}, phase1B {};
+        const auto addPair = [&] (int j, Positions& even, Positions& odd, Positions& phase1) noexcept {
+            Positions older, newer;
+            load (older, x + j);
+            load (newer, x + newestTap - j);
+            const Positions pair = older + newer, difference = older - newer;
+            even += kernels.evens[j] * pair;
+            odd += kernels.odds[j] * difference;
+            phase1 += kernels.phase1[j] * pair;
+        };
+        for (int j = 0; j < pairs; j += 2)
         {
-            const float* const x = line + i + half * laneCount;
-            // Even and odd pairs in their own sums (a and b), so that the additions overlap.
-            Lanes evenA {}, evenB {}, oddA {}, oddB {}, phase1A {}, phase1B {};
-            const auto addPair = [&] (int j, Lanes& even, Lanes& odd, Lanes& phase1) noexcept {
-                Lanes older, newer;
-                load (older, x + j);
-                load (newer, x + newestTap - j);
-                const Lanes pair = older + newer, difference = older - newer;
-                even += kernels.evens[j] * pair;
-                odd += kernels.odds[j] * difference;
-                phase1 += kernels.phase1[j] * pair;
-            };
-            for (int j = 0; j < pairs; j += 2)
-            {
-                addPair (j, evenA, oddA, phase1A);
-                addPair (j + 1, evenB, oddB, phase1B);
-            }
-            const Lanes evens = evenA + evenB, odds = oddA + oddB;
-            Lanes levels[] = { evens + odds, phase1A + phase1B, evens - odds, {}, {} };
-            load (levels[3], x + delayedTap);
-            load (levels[4], x + newestTap);
-            // Positions at or past n count as silence; a NaN estimate never wins.
-            const auto inside = lane < static_cast<float> (n - i - half * laneCount);
-            for (const Lanes& level : levels)
-            {
-                const Lanes magnitude = level < 0.0f ? -level : level;
-                const Lanes counted = inside ? magnitude : Lanes {};
-                peaks = counted > peaks ? counted : peaks;
-            }
+            addPair (j, evenA, oddA, phase1A);
+            addPair (j + 1, evenB, oddB, phase1B);
         }
+        const Positions evens = evenA + evenB, odds = oddA + oddB;
+        Positions levels[] = { evens + odds, phase1A + phase1B, evens - odds, {}, {} };
+        load (levels[3], x + delayedTap);
+        load (levels[4], x + newestTap);
+        // Positions at or past n count as silence; a NaN estimate never wins.
+        const auto inside = position < static_cast<float> (n - i);
+        for (const Positions& level : levels)
+        {
+            const Positions magnitude = level < 0.0f ? -level : level;
+            const Positions counted = inside ? magnitude : Positions {};
+            peaks = counted > peaks ? counted : peaks;
+        }
+    }
 
     float peak = 0.0f;
-    for (int k = 0; k < laneCount; ++k)
+    for (int k = 0; k < group; ++k)
         peak = std::max (peak, peaks[k]);
     return peak;
 }
