@@ -2,7 +2,7 @@
 
 // The yardstick both benchmarks measure against in the same run: the engine's band split
 // as plainly written, and a reporter that prints every benchmark's speed as a multiple of
-// it. Machines are noisy; the ratio holds where the absolute figures do not.
+// it. Machines differ; the ratio holds between them where the absolute figures do not.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,7 +57,11 @@ inline void bandSplit (benchmark::State& state, const float* const* input, int l
     }
 }
 
-// Console output plus the CPU time of each benchmark, to print the ratios at the end.
+// Console output plus the CPU time of each benchmark, to print the ratios at the end. With
+// --benchmark_repetitions=N every ratio is taken between the medians of the N runs: on a
+// shared machine the yardstick itself moves by tens of percent from one run to the next
+// (its filters are one long chain of dependent additions, whose overlap with the next
+// filter's depends on the processor's state), and a median of several runs holds better.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -64,7 +69,7 @@ public:
     {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                seconds.emplace_back (run.benchmark_name(), run.GetAdjustedCPUTime());
+                seconds[nameOf (run)].push_back (run.GetAdjustedCPUTime());
         ConsoleReporter::ReportRuns (runs);
     }
 
@@ -76,12 +81,28 @@ public:
         const auto literal = std::find_if (seconds.begin(), seconds.end(), [&] (const auto& entry) { return isYardstick (entry.first); });
         if (literal == seconds.end())
             return;
-        for (const auto& [name, time] : seconds)
+        const double literalTime = median (literal->second);
+        std::printf ("Literal band split: %.2f ms (median of %zu run(s)).\n", literalTime, literal->second.size());
+        for (const auto& [name, times] : seconds)
             if (! isYardstick (name) && compared (name))
-                std::printf ("Literal band split alone takes %.1f times as long as %s.\n", literal->second / time, name.c_str());
+                std::printf ("Literal band split alone takes %.1f times as long as %s.\n", literalTime / median (times), name.c_str());
     }
 
 private:
-    std::vector<std::pair<std::string, double>> seconds;
+    // The benchmark and its arguments, the same for every repetition.
+    static std::string nameOf (const Run& run)
+    {
+        const auto& name = run.run_name;
+        return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
+    }
+
+    static double median (std::vector<double> times)
+    {
+        std::sort (times.begin(), times.end());
+        const size_t half = times.size() / 2;
+        return times.size() % 2 == 1 ? times[half] : 0.5 * (times[half - 1] + times[half]);
+    }
+
+    std::map<std::string, std::vector<double>> seconds;
 };
 } // namespace literal
