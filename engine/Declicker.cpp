@@ -1014,23 +1014,32 @@ double Declicker::rmsOver (long long from, long long to, const BandView& v) cons
     from = std::max (0LL, from);
     if (to <= from)
         return 0.0;
-    double sum = 0.0;
+    // Four running sums, sample j in sum j mod 4 of its run, so the additions overlap.
+    constexpr int sums = 4;
+    double sum[sums] {};
+    const auto addSquares = [&sum] (int count, auto&& sample) {
+        int j = 0;
+        for (; j + sums <= count; j += sums)
+            for (int k = 0; k < sums; ++k)
+            {
+                const double x = sample (j + k);
+                sum[k] += x * x;
+            }
+        for (; j < count; ++j)
+        {
+            const double x = sample (j);
+            sum[0] += x * x;
+        }
+    };
     for (int c = 0; c < activeChannels; ++c)
-        v.eachRun (c, from, to, [&sum] (const float* u, const float* l, int count, long long) {
+        v.eachRun (c, from, to, [&addSquares] (const float* u, const float* l, int count, long long) {
             if (l != nullptr)
-                for (int j = 0; j < count; ++j)
-                {
-                    const double x = u[j] - l[j];
-                    sum += x * x;
-                }
+                addSquares (count, [u, l] (int j) { return u[j] - l[j]; });
             else
-                for (int j = 0; j < count; ++j)
-                {
-                    const double x = u[j];
-                    sum += x * x;
-                }
+                addSquares (count, [u] (int j) { return u[j]; });
         });
-    return std::sqrt (sum / (static_cast<double> (activeChannels) * static_cast<double> (to - from)));
+    const double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    return std::sqrt (total / (static_cast<double> (activeChannels) * static_cast<double> (to - from)));
 }
 
 // The burst's sample peak over the level just before it, in a CrestBand.
