@@ -2,7 +2,7 @@
 
 #include "family/XmlText.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace
 {
@@ -20,7 +20,7 @@ bool readableText (const juce::File& file)
         return true;
     const auto* text = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
-    return std::memchr (text, 0, size) == nullptr && family::xmlTextIsParsable (text, size);
+    return std::find (text, text + size, '\0') == text + size && family::xmlTextIsParsable (text, size);
 }
 } // namespace
 
