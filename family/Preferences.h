@@ -32,8 +32,9 @@ inline constexpr SettingsFile fallbackSettingsFile { "Zilp", "Zilp" };
 juce::PropertiesFile::Options helpSettingsOptions();
 juce::PropertiesFile::Options meterSettingsOptions();
 
-// The settings file the options name, for reading. A file whose bytes are not valid UTF-8
-// (damaged, or not a settings file) reads as empty and is left as it is.
+// The settings file the options name, for reading. A file that is not text JUCE's XML
+// parser can be given safely (xmlTextIsParsable), or holds a zero byte (damaged, or not a
+// settings file of the kit), reads as empty and is left as it is.
 juce::PropertiesFile readSettings (const juce::PropertiesFile::Options&);
 
 // "help", default true; re-read from the file at most once per helpCacheMilliseconds per
