@@ -37,11 +37,11 @@ using dsp::Lanes;
 //   y1 = sum of phase1[j] p[j]
 //   y0 = P + Q and y2 = P - Q, with P = sum of evens[j] p[j] and Q = sum of odds[j] d[j],
 // where evens and odds are the even and odd halves of phase 0, (a[j] +- a[31 - j]) / 2.
-// That is 48 multiply-adds per position instead of 96. Sixteen positions run at a time,
-// the last group too, with the positions past n masked out (the chunk
-// is a whole number of groups, so its reads stay on the line): every position's estimate
-// is the same sum whatever the block sizes. Where the processor has fused multiply-add,
-// each product is added unrounded.
+// That is 48 multiply-adds per position instead of 96. Sixteen positions run at a time, the
+// last group too, with the positions past n masked out (the chunk is a whole number of
+// groups, so its reads stay on the line): every position's estimate is the same sum
+// whatever the block sizes. Where the processor has fused multiply-add, each product is
+// added unrounded.
 DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
 float largestLevel (const float* line, const TruePeak::FoldedKernels& kernels, int n) noexcept
 {
