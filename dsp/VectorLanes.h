@@ -16,9 +16,31 @@ constexpr int laneCount = 8;
 // (GCC on x86-64 ELF platforms); elsewhere the function is built once, for the compiler's
 // own target. Sanitizer builds take the single build too: the loader runs the choosing
 // function before the sanitizer's runtime is set up, and its instrumented code crashes.
+//
+// DSP_WIDE_VECTOR_VERSION before a definition compiles it for 512-bit vector units
+// (x86-64-v4) where DSP_VECTOR_CLONES builds several versions; dsp::hasWideVectorUnit()
+// says whether this processor runs such a definition, and is false wherever there is none.
+// A loop whose best shape differs with the number of registers takes this way: one
+// definition for the wide unit, one (with DSP_VECTOR_CLONES) for the others.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__) \
     && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 #define DSP_VECTOR_CLONES(...) __attribute__ ((target_clones (__VA_ARGS__)))
+#define DSP_WIDE_VECTOR_VERSION __attribute__ ((target ("arch=x86-64-v4")))
+namespace dsp
+{
+inline bool hasWideVectorUnit() noexcept
+{
+    return __builtin_cpu_supports ("x86-64-v4");
+}
+} // namespace dsp
 #else
 #define DSP_VECTOR_CLONES(...)
+#define DSP_WIDE_VECTOR_VERSION
+namespace dsp
+{
+constexpr bool hasWideVectorUnit() noexcept
+{
+    return false;
+}
+} // namespace dsp
 #endif

@@ -113,9 +113,10 @@ void lowpassDot (const float* older, const float* newer, float outerPair, int pa
 // multiply-add over contiguous input, and no sum ends horizontally. Every value is still
 // added up in exactly lowpassDot's order (its even and odd partial sums per lane, then the
 // same tree), so both give the same bits. x holds the input from T - 1 samples before the
-// first position on; position k reads x[k .. k + T - 1]. Sixteen positions are computed per
-// pass, so up to 15 positions past count are written (from whatever x holds there).
-template <int filters, int pairs>
+// first position on; position k reads x[k .. k + T - 1]. Sixteen positions are one group,
+// and each pass computes `groups` groups, so up to 16 groups - 1 positions past count are
+// written (from whatever x holds there).
+template <int filters, int pairs, int groups>
 inline __attribute__ ((always_inline)) void lowpassPositions (const float* x, int count, const float* const folded[filters],
                                                               const float outer[filters], float* const* result) noexcept
 {
@@ -126,62 +127,95 @@ inline __attribute__ ((always_inline)) void lowpassPositions (const float* x, in
     constexpr size_t groupBytes = sizeof (Positions);
     const int newest = 2 * pairs; // T - 1
     // The sum of two unaligned runs of sixteen samples.
-    const auto pairAt = [] (Positions& sum, const float* a, const float* b) noexcept {
+    const auto pairAt = [] (Positions& sum, const float* a, const float* b) __attribute__ ((always_inline)) {
         Positions u, v;
         std::memcpy (&u, a, groupBytes);
         std::memcpy (&v, b, groupBytes);
         sum = u + v;
     };
 
-    for (int k = 0; k < count; k += group)
+    for (int k = 0; k < count; k += groups * group)
     {
-        // older[j] = x[k + 1 + j], newer[j] = x[k + T - 2 - j] for the first of the positions.
         const float* const at = x + k;
-        Positions sums[filters][laneCount];
+        Positions sums[groups][filters][laneCount];
         for (int lane = 0; lane < laneCount; ++lane)
         {
-            Positions even[filters] = {}, odd[filters] = {};
+            Positions even[groups][filters] = {}, odd[groups][filters] = {};
             for (int j = lane; j < pairs; j += group)
-            {
-                Positions x0, x1;
-                pairAt (x0, at + 1 + j, at + newest - 1 - j);
-                pairAt (x1, at + 1 + j + laneCount, at + newest - 1 - j - laneCount);
-                for (int b = 0; b < filters; ++b)
+                for (int g = 0; g < groups; ++g)
                 {
-                    even[b] += folded[b][j] * x0;
-                    odd[b] += folded[b][j + laneCount] * x1;
+                    // older[j] = x[k + 1 + j], newer[j] = x[k + T - 2 - j] for the group's first position.
+                    const float* const first = at + g * group;
+                    Positions x0, x1;
+                    pairAt (x0, first + 1 + j, first + newest - 1 - j);
+                    pairAt (x1, first + 1 + j + laneCount, first + newest - 1 - j - laneCount);
+                    for (int b = 0; b < filters; ++b)
+                    {
+                        even[g][b] += folded[b][j] * x0;
+                        odd[g][b] += folded[b][j + laneCount] * x1;
+                    }
                 }
-            }
-            for (int b = 0; b < filters; ++b)
-                sums[b][lane] = even[b] + odd[b];
+            for (int g = 0; g < groups; ++g)
+                for (int b = 0; b < filters; ++b)
+                    sums[g][b][lane] = even[g][b] + odd[g][b];
         }
 
-        Positions outerPair;
-        pairAt (outerPair, at + newest, at);
-        for (int b = 0; b < filters; ++b)
+        for (int g = 0; g < groups; ++g)
         {
-            const auto& v = sums[b];
-            const Positions lowpass = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7])) + outer[b] * outerPair;
-            std::memcpy (result[b] + k, &lowpass, groupBytes);
+            const float* const first = at + g * group;
+            Positions outerPair;
+            pairAt (outerPair, first + newest, first);
+            for (int b = 0; b < filters; ++b)
+            {
+                const auto& v = sums[g][b];
+                const Positions lowpass = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7])) + outer[b] * outerPair;
+                std::memcpy (result[b] + k + g * group, &lowpass, groupBytes);
+            }
         }
     }
 }
 
-// The analysed filters' low-pass values over a block (what the detectors read).
-DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
-void lowpassBlock (const float* x, int count, int pairs, const float* const folded[analysedFilters],
-                   const float outer[analysedFilters], float* const* result) noexcept
+template <int groups>
+inline __attribute__ ((always_inline)) void lowpassOver (const float* x, int count, int pairs, int filters, const float* const* folded,
+                                                         const float* outer, float* const* result) noexcept
 {
-    withPairCount (
-        pairs, [&](auto pairCount) __attribute__ ((always_inline)) { lowpassPositions<analysedFilters, pairCount> (x, count, folded, outer, result); });
+    withPairCount (pairs, [&](auto pairCount) __attribute__ ((always_inline)) {
+        if (filters == 1)
+            lowpassPositions<1, pairCount, groups> (x, count, folded, outer, result);
+        else
+            lowpassPositions<analysedFilters, pairCount, groups> (x, count, folded, outer, result);
+    });
 }
 
-// One filter's low-pass values over a run (the band only a repair reads).
-DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
-void lowpassRun (const float* x, int count, int pairs, const float* folded, float outer, float* result) noexcept
+// A 512-bit vector unit holds four groups' partial sums in its 32 registers, so each pass
+// reads every coefficient once for four groups instead of once per group: the loads, not
+// the multiply-adds, bound the one-group pass there. Narrower units run one group per
+// pass; four would not fit their registers.
+constexpr int wideGroups = 4;
+
+DSP_WIDE_VECTOR_VERSION
+void lowpassWide (const float* x, int count, int pairs, int filters, const float* const* folded, const float* outer,
+                  float* const* result) noexcept
 {
-    withPairCount (
-        pairs, [&](auto pairCount) __attribute__ ((always_inline)) { lowpassPositions<1, pairCount> (x, count, &folded, &outer, &result); });
+    lowpassOver<wideGroups> (x, count, pairs, filters, folded, outer, result);
+}
+
+DSP_VECTOR_CLONES ("arch=x86-64-v3", "default")
+void lowpassNarrow (const float* x, int count, int pairs, int filters, const float* const* folded, const float* outer,
+                    float* const* result) noexcept
+{
+    lowpassOver<1> (x, count, pairs, filters, folded, outer, result);
+}
+
+// The low-pass values of 1 or analysedFilters filters over a run of positions (the analysed
+// pair over a block; the band above 4500 Hz only where a repair reads it).
+void lowpassOverRun (const float* x, int count, int pairs, int filters, const float* const* folded, const float* outer,
+                     float* const* result) noexcept
+{
+    if (dsp::hasWideVectorUnit())
+        lowpassWide (x, count, pairs, filters, folded, outer, result);
+    else
+        lowpassNarrow (x, count, pairs, filters, folded, outer, result);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -606,7 +640,7 @@ void Declicker::splitBands (int channel, long long from, long long to) noexcept
     const float* const folded[numAnalysed] = { foldedCoefficients[ringAbove6000Hz], foldedCoefficients[ringAbove2800Hz] };
     const float outer[numAnalysed] = { coefficients[ringAbove6000Hz][0], coefficients[ringAbove2800Hz][0] };
     float* const lowpass[numAnalysed] = { splitLowpass[0], splitLowpass[1] };
-    lowpassBlock (x, count, halfTaps, folded, outer, lowpass);
+    lowpassOverRun (x, count, halfTaps, numAnalysed, folded, outer, lowpass);
 
     // The centres m = from - filterDelay + k are x[k + filterDelay].
     for (int k = 0; k < count;)
@@ -644,12 +678,15 @@ void Declicker::splitAbove4500Hz (int channel, long long from, long long to) noe
     splitFrom = std::max (splitFrom, std::min (splitTo, to - ringSize));
     const bool joins = from <= splitTo && to >= splitFrom && splitFrom < splitTo;
     const long long runs[2][2] = { { from, joins ? std::min (to, splitFrom) : to }, { joins ? std::max (from, splitTo) : to, to } };
+    const float* const folded = foldedCoefficients[ringAbove4500Hz];
+    const float outer = coefficients[ringAbove4500Hz][0];
+    float* const lowpass[1] = { splitLowpass[0] };
     for (const auto& run : runs)
         for (long long n = run[0]; n < run[1]; n += blockFrames)
         {
             const int count = static_cast<int> (std::min (static_cast<long long> (blockFrames), run[1] - n));
             const float* const x = straightInput (channel, n - filterDelay, count + taps - 1);
-            lowpassRun (x, count, halfTaps, foldedCoefficients[ringAbove4500Hz], coefficients[ringAbove4500Hz][0], splitLowpass[0]);
+            lowpassOverRun (x, count, halfTaps, 1, &folded, &outer, lowpass);
             for (int k = 0; k < count; ++k)
                 bands[channel][ringAbove4500Hz][(n + k) & ringMask] = x[k + filterDelay] - splitLowpass[0][k];
         }

@@ -225,8 +225,9 @@ private:
     float rawCurve[maxSpan] = {}, widened[maxSpan] = {};
 
     // The block band split's work space: the input around the block laid out straight, and
-    // the three low-pass values of each position (with room to finish the last lanes).
-    static constexpr int splitPadding = 16;
+    // the analysed low-pass values of each position (with room for the last pass, which
+    // runs up to 63 positions past the block).
+    static constexpr int splitPadding = 64;
     alignas (64) float splitInput[blockFrames + maxTaps + splitPadding] = {};
     alignas (64) float splitLowpass[numAnalysed][blockFrames + splitPadding] = {};
     // Per channel, the positions [from, to) whose band above 4500 Hz is split.
