@@ -718,42 +718,53 @@ inline void Declicker::lowpassAt (int channel, long long n, float result[numAnal
     lowpassDot (&x[older], &reversedInput[channel][newer], outerPair, halfTaps, folded, outer, result);
 }
 
-// For each input position n = from .. to - 1 (with sampleCount = n, as the per-sample step
-// has it), adds the channel means of the bands and the input at the filters' centre
-// n - filterDelay to the current frame, and closes the frame when it is full. The sums
-// run in locals and are handed over only when a frame closes.
+// For each input position n = from .. to - 1, adds the channel means of the bands and the
+// input at the filters' centre n - filterDelay to the current frame, and closes the frame
+// when it is full, with sampleCount = n as the per-sample step has it there. The positions
+// up to the end of a frame are added in one loop, with the sums in locals.
 void Declicker::analyseRun (long long from, long long to, int channels) noexcept
 {
-    const float perChannel = 1.0f / static_cast<float> (channels); // 1 or 0.5: exact
-    double hf = accHf, all = accAll, wide = accWide;
-    for (long long n = from; n < to; ++n)
-    {
-        sampleCount = n;
-        const int mi = static_cast<int> ((n - filterDelay) & ringMask);
-        float sumH1 = 0.0f, sumH2 = 0.0f, inputSum = 0.0f;
-        for (int c = 0; c < channels; ++c)
+    const auto addPositions = [this] (auto channelCount, long long first, long long end) __attribute__ ((always_inline)) {
+        constexpr int numChannels = decltype (channelCount)::value;
+        constexpr float perChannel = 1.0f / static_cast<float> (numChannels); // 1 or 0.5: exact
+        double hf = accHf, all = accAll, wide = accWide;
+        for (long long n = first; n < end; ++n)
         {
-            sumH1 += bands[c][ringAbove6000Hz][mi];
-            sumH2 += bands[c][ringAbove2800Hz][mi];
-            inputSum += input[c][mi];
+            const int mi = static_cast<int> ((n - filterDelay) & ringMask);
+            float sumH1 = 0.0f, sumH2 = 0.0f, inputSum = 0.0f;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                sumH1 += bands[c][ringAbove6000Hz][mi];
+                sumH2 += bands[c][ringAbove2800Hz][mi];
+                inputSum += input[c][mi];
+            }
+            const float meanH1 = sumH1 * perChannel, meanH2 = sumH2 * perChannel, meanInput = inputSum * perChannel;
+            const float wideBand = meanH2 - meanH1;
+            hf += static_cast<double> (meanH1) * meanH1;
+            all += static_cast<double> (meanInput) * meanInput;
+            wide += static_cast<double> (wideBand) * wideBand;
         }
-        const float meanH1 = sumH1 * perChannel, meanH2 = sumH2 * perChannel, meanInput = inputSum * perChannel;
-        const float wideBand = meanH2 - meanH1;
-        hf += static_cast<double> (meanH1) * meanH1;
-        all += static_cast<double> (meanInput) * meanInput;
-        wide += static_cast<double> (wideBand) * wideBand;
-        if (++frameFill == hop)
+        accHf = hf;
+        accAll = all;
+        accWide = wide;
+    };
+    static_assert (maxChannels == 2);
+
+    for (long long n = from; n < to;)
+    {
+        const long long end = std::min (to, n + (hop - frameFill));
+        if (channels == 2)
+            addPositions (std::integral_constant<int, 2> {}, n, end);
+        else
+            addPositions (std::integral_constant<int, 1> {}, n, end);
+        frameFill += static_cast<int> (end - n);
+        n = end;
+        if (frameFill == hop)
         {
-            accHf = hf;
-            accAll = all;
-            accWide = wide;
+            sampleCount = end - 1;
             closeFrame();
-            hf = all = wide = 0.0;
         }
     }
-    accHf = hf;
-    accAll = all;
-    accWide = wide;
 }
 
 void Declicker::closeFrame() noexcept
