@@ -246,9 +246,6 @@ constexpr long long longestQuietEvent = 24; // frames accepted in a quiet passag
 constexpr float quietPassageDb = -48.0f;
 constexpr float peakStartDb = -200.0f;
 
-// Frames of the reference window around the judged frame f: f-20..f-4 and f+4..f+8.
-constexpr int referenceBefore = 20, referenceBeforeEnd = 4, referenceAfter = 4, referenceAfterEnd = 8;
-constexpr int referenceCount = (referenceBefore - referenceBeforeEnd + 1) + (referenceAfterEnd - referenceAfter + 1);
 // Pre window first-12..first-3 and post window last+3..last+8.
 constexpr int preFrom = 12, preTo = 3, postFrom = 3, postTo = 8;
 constexpr int maxWindowCount = preFrom - preTo + 1;
@@ -274,17 +271,6 @@ float medianOf (const float* values, int count) noexcept
             return values[i];
     }
     return values[k];
-}
-
-float referenceMedian (const float* history, int mask, long long f) noexcept
-{
-    float values[referenceCount];
-    int count = 0;
-    for (long long k = f - referenceBefore; k <= f - referenceBeforeEnd; ++k)
-        values[count++] = history[k & mask];
-    for (long long k = f + referenceAfter; k <= f + referenceAfterEnd; ++k)
-        values[count++] = history[k & mask];
-    return medianOf (values, count);
 }
 
 // Median over the frames from..to, both included (at most maxWindowCount frames).
@@ -443,6 +429,8 @@ void Declicker::prepare (double newSampleRate) noexcept
     std::fill (std::begin (exH), std::end (exH), 0.0f);
     highEvent = Event {};
     wideEvent = Event {};
+    hfReference = ReferenceWindow {};
+    wideReference = ReferenceWindow {};
 }
 
 // =======================================================================================
@@ -850,6 +838,42 @@ bool Declicker::Event::completeAfter (long long f, bool hot) noexcept
     return open() && f - last >= quietFramesToJudge;
 }
 
+void Declicker::referenceFrames (const float* history, long long f, float values[referenceCount]) noexcept
+{
+    int count = 0;
+    for (long long k = f - referenceBefore; k <= f - referenceBeforeEnd; ++k)
+        values[count++] = history[k & historyMask];
+    for (long long k = f + referenceAfter; k <= f + referenceAfterEnd; ++k)
+        values[count++] = history[k & historyMask];
+}
+
+float Declicker::referenceMedian (const float* history, long long f) noexcept
+{
+    float values[referenceCount];
+    referenceFrames (history, f, values);
+    return medianOf (values, referenceCount);
+}
+
+// The same median as referenceMedian: a window's median does not depend on the order of
+// its values, and every value is a finite number whose bits its value fixes.
+float Declicker::ReferenceWindow::medianAt (const float* history, long long f) noexcept
+{
+    const auto at = [history] (long long k) { return history[k & historyMask]; };
+    if (judged >= 0 && f == judged + 1)
+    {
+        values.replace (at (f - 1 - referenceBefore), at (f - referenceBeforeEnd));
+        values.replace (at (f - 1 + referenceAfter), at (f + referenceAfterEnd));
+    }
+    else
+    {
+        float window[referenceCount];
+        referenceFrames (history, f, window);
+        values.assign (window);
+    }
+    judged = f;
+    return values.median();
+}
+
 void Declicker::detectHighBand (long long f) noexcept
 {
     constexpr float hotBase = 12.0f, hotSensitivity = 8.0f;
@@ -858,7 +882,7 @@ void Declicker::detectHighBand (long long f) noexcept
     constexpr float excessBand2 = 17.0f, excessBand2Range = 4.0f;
 
     const int fi = static_cast<int> (f & historyMask);
-    exH[fi] = hfDb[fi] - referenceMedian (hfDb, historyMask, f);
+    exH[fi] = hfDb[fi] - hfReference.medianAt (hfDb, f);
 
     // The loudness allowance only raises the threshold, so its median is needed only for a
     // frame that passes the threshold without it.
@@ -866,7 +890,7 @@ void Declicker::detectHighBand (long long f) noexcept
     bool hot = hfDb[fi] > hotFloorDb && exH[fi] > threshold;
     if (hot)
     {
-        const float allMed = referenceMedian (allDb, historyMask, f);
+        const float allMed = referenceMedian (allDb, f);
         const float allowance = std::clamp ((allMed - allowanceFromDb) / allowanceRangeDb, 0.0f, 1.0f);
         hot = exH[fi] > threshold + allowanceDb * allowance;
     }
@@ -933,7 +957,7 @@ void Declicker::detectWideBand (long long f) noexcept
 
     const int fi = static_cast<int> (f & historyMask);
     const bool hot = wideDb[fi] > hotFloorDb
-                     && wideDb[fi] - referenceMedian (wideDb, historyMask, f) > hotBase - hotSensitivity * sensitivity;
+                     && wideDb[fi] - wideReference.medianAt (wideDb, f) > hotBase - hotSensitivity * sensitivity;
 
     if (! wideEvent.completeAfter (f, hot))
         return;

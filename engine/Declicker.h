@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SortedWindow.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -144,6 +146,22 @@ private:
     bool gainsClearOver (int first, int count) const noexcept;
 
     // Detection (runs when a frame closes)
+
+    // The reference window of judged frame f: frames f-20..f-4 and f+4..f+8.
+    static constexpr int referenceBefore = 20, referenceBeforeEnd = 4, referenceAfter = 4, referenceAfterEnd = 8;
+    static constexpr int referenceCount = (referenceBefore - referenceBeforeEnd + 1) + (referenceAfterEnd - referenceAfter + 1);
+    // One history's reference window, carried from one judged frame to the next: moving on by
+    // one frame replaces the two frames that leave it by the two that enter. It is filled
+    // afresh where the judged frames do not follow one another.
+    struct ReferenceWindow
+    {
+        SortedWindow<referenceCount> values;
+        long long judged = -1; // the frame it holds the window of; -1 for none
+        float medianAt (const float* history, long long f) noexcept;
+    };
+    // The frames of judged frame f's reference window, in window order, and their median.
+    static void referenceFrames (const float* history, long long f, float values[referenceCount]) noexcept;
+    static float referenceMedian (const float* history, long long f) noexcept;
     void detectHighBand (long long f) noexcept;
     void detectWideBand (long long f) noexcept;
     bool acceptHighBand (const Event&, float& exHmax) const noexcept;
@@ -221,6 +239,7 @@ private:
 
     float hfDb[historySize] = {}, allDb[historySize] = {}, wideDb[historySize] = {}, exH[historySize] = {};
     Event highEvent, wideEvent;
+    ReferenceWindow hfReference, wideReference;
 
     float rawCurve[maxSpan] = {}, widened[maxSpan] = {};
 

@@ -242,3 +242,41 @@ TEST (Detection, ClickAcceptedByBothDetectorsCountsOnce)
     EXPECT_TRUE (access.acceptsWideBand (wide[0], wide[1], 1.0f));
     EXPECT_EQ (engine->clickTotal, 1);
 }
+
+// Detection switched off (sensitivity 0) for a second and on again judges every later frame
+// as an engine that never stopped does: the detectors' reference windows are taken afresh
+// from the frame history, not carried over the frames they skipped.
+TEST (Detection, JudgesAsBeforeOnceSwitchedOnAgain)
+{
+    const int length = samplesOf (4.0, fs);
+    const int offFrom = samplesOf (1.0, fs), offTo = samplesOf (2.0, fs);
+    auto input = background (Background::speech, 2, length);
+    for (const double seconds : { 2.35, 2.6, 3.1 })
+        addClick (input[0], Click::burst7k, samplesOf (seconds, fs));
+
+    for (const float sensitivity : { 0.5f, 1.0f }) // 1: both detectors
+    {
+        SCOPED_TRACE ("sensitivity " + std::to_string (sensitivity));
+        auto throughout = preparedEngine (fs, sensitivity);
+        const auto expected = render (*throughout, input);
+        auto switched = preparedEngine (fs, sensitivity);
+        Rendered r;
+        r.out.assign (2, Signal (static_cast<size_t> (length)));
+        for (int n = 0; n < length + latency; ++n)
+        {
+            switched->sensitivity = n >= offFrom && n < offTo ? 0.0f : sensitivity;
+            float in[2] = {}, out[2], dry[2];
+            for (int c = 0; c < 2 && n < length; ++c)
+                in[c] = input[static_cast<size_t> (c)][static_cast<size_t> (n)];
+            switched->process (in, out, dry, 2);
+            for (int c = 0; c < 2 && n >= latency; ++c)
+                r.out[static_cast<size_t> (c)][static_cast<size_t> (n - latency)] = out[c];
+        }
+
+        ASSERT_EQ (throughout->clickTotal, 3);
+        EXPECT_EQ (switched->clickTotal, 3);
+        for (size_t c = 0; c < 2; ++c)
+            for (int p = samplesOf (2.3, fs); p < length; ++p)
+                ASSERT_EQ (r.out[c][static_cast<size_t> (p)], expected.out[c][static_cast<size_t> (p)]) << "channel " << c << " sample " << p;
+    }
+}
