@@ -348,6 +348,38 @@ void movingMaximum (const float* x, float* out, int from, int count, int half) n
     for (int k = std::max (from, wholeTo); k < count; ++k)
         out[k] = clipped (k);
 }
+
+// out[k] = the mean of x[k - half .. k + half], the window clipped to 0 .. count - 1, for
+// k = from .. count - 1, its values added in order from the window's first. Where the
+// window is whole, eight positions are added at once, each in that same order.
+void movingMean (const float* x, float* out, int from, int count, int half) noexcept
+{
+    const auto clipped = [&] (int k) {
+        const int first = std::max (0, k - half), last = std::min (k + half, count - 1);
+        float sum = 0.0f;
+        for (int i = first; i <= last; ++i)
+            sum += x[i];
+        return sum / static_cast<float> (last - first + 1);
+    };
+    const float window = static_cast<float> (2 * half + 1);
+    int k = from;
+    for (; k < std::min (half, count); ++k)
+        out[k] = clipped (k);
+    for (; k + laneCount <= count - half; k += laneCount)
+    {
+        Lanes sum = {};
+        for (int i = k - half; i <= k + half; ++i)
+        {
+            Lanes v;
+            std::memcpy (&v, x + i, sizeof (v));
+            sum += v;
+        }
+        const Lanes mean = sum / window;
+        std::memcpy (out + k, &mean, sizeof (mean));
+    }
+    for (; k < count; ++k)
+        out[k] = clipped (k);
+}
 } // namespace
 
 // =======================================================================================
@@ -1183,14 +1215,7 @@ bool Declicker::repairLimited (int band, long long first, long long last, float 
 
     // Widening (moving maximum), then smoothing (moving mean) back into the raw curve.
     movingMaximum (raw, widened, std::max (0, live - smooth), count, widen);
-    for (int k = live; k < count; ++k)
-    {
-        const int from = std::max (0, k - smooth), to = std::min (k + smooth, count - 1);
-        float sum = 0.0f;
-        for (int i = from; i <= to; ++i)
-            sum += widened[i];
-        raw[k] = sum / static_cast<float> (to - from + 1);
-    }
+    movingMean (widened, raw, live, count, smooth);
 
     // Write with raised-cosine fades, keeping the larger gain of overlapping repairs.
     const float strength = level * (baseStrength + sensitivityStrength * sensitivity);
