@@ -663,18 +663,21 @@ void Declicker::splitBands (int channel, long long from, long long to) noexcept
     lowpassOverRun (x, count, halfTaps, numAnalysed, folded, outer, lowpass);
 
     // The centres m = from - filterDelay + k are x[k + filterDelay].
+    for (int b = 0; b < numAnalysed; ++b)
+        storeBand (channel, analysedRings[b], from - filterDelay, x + filterDelay, splitLowpass[b], count);
+}
+
+// The band above a filter's edge, the centre sample minus its low-pass value, at the
+// positions first .. first + count - 1 of one channel's band ring.
+void Declicker::storeBand (int channel, BandRing ring, long long first, const float* centre, const float* lowpass, int count) noexcept
+{
     for (int k = 0; k < count;)
     {
-        const int first = static_cast<int> ((from - filterDelay + k) & ringMask);
-        const int run = std::min (count - k, ringSize - first);
-        for (int b = 0; b < numAnalysed; ++b)
-        {
-            float* const band = bands[channel][analysedRings[b]] + first;
-            const float* const centre = x + filterDelay + k;
-            const float* const low = splitLowpass[b] + k;
-            for (int j = 0; j < run; ++j)
-                band[j] = centre[j] - low[j];
-        }
+        const int i = static_cast<int> ((first + k) & ringMask);
+        const int run = std::min (count - k, ringSize - i);
+        float* const band = bands[channel][ring] + i;
+        for (int j = 0; j < run; ++j)
+            band[j] = centre[k + j] - lowpass[k + j];
         k += run;
     }
 }
@@ -707,8 +710,7 @@ void Declicker::splitAbove4500Hz (int channel, long long from, long long to) noe
             const int count = static_cast<int> (std::min (static_cast<long long> (blockFrames), run[1] - n));
             const float* const x = straightInput (channel, n - filterDelay, count + taps - 1);
             lowpassOverRun (x, count, halfTaps, 1, &folded, &outer, lowpass);
-            for (int k = 0; k < count; ++k)
-                bands[channel][ringAbove4500Hz][(n + k) & ringMask] = x[k + filterDelay] - splitLowpass[0][k];
+            storeBand (channel, ringAbove4500Hz, n, x + filterDelay, splitLowpass[0], count);
         }
     splitFrom = joins ? std::min (splitFrom, from) : from;
     splitTo = joins ? std::max (splitTo, to) : to;

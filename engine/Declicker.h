@@ -142,6 +142,7 @@ private:
     void splitAbove4500Hz (long long from, long long to) noexcept;
     void splitAbove4500Hz (int channel, long long from, long long to) noexcept;
     const float* straightInput (int channel, long long oldest, int count) noexcept;
+    void storeBand (int channel, BandRing ring, long long first, const float* centre, const float* lowpass, int count) noexcept;
     void storeInputs (int channel, long long n0, const float* x, int frames) noexcept;
     bool gainsClearOver (int first, int count) const noexcept;
 
