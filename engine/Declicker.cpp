@@ -405,6 +405,8 @@ void Declicker::prepare (double newSampleRate) noexcept
     const int factor = rateFactor (sampleRate);
     lookAhead = latencySamples * factor;
     spanLimit = baseMaxSpan * factor;
+    ringSize = baseRingSize * factor;
+    ringMask = ringSize - 1;
     taps = (baseTaps - 1) * factor + 1;
     halfTaps = taps / 2;
     filterDelay = taps / 2;
@@ -451,8 +453,8 @@ void Declicker::prepare (double newSampleRate) noexcept
 
     std::fill (&input[0][0], &input[0][0] + maxChannels * inputRingSize, 0.0f);
     std::fill (&reversedInput[0][0], &reversedInput[0][0] + maxChannels * inputRingSize, 0.0f);
-    std::fill (&bands[0][0][0], &bands[0][0][0] + maxChannels * numFilters * ringSize, 0.0f);
-    std::fill (&gains[0][0], &gains[0][0] + numRepairBands * ringSize, 0.0f);
+    std::fill (&bands[0][0][0], &bands[0][0][0] + maxChannels * numFilters * maxRingSize, 0.0f);
+    std::fill (&gains[0][0], &gains[0][0] + numRepairBands * maxRingSize, 0.0f);
     std::fill (std::begin (above4500From), std::end (above4500From), 0LL);
     std::fill (std::begin (above4500To), std::end (above4500To), 0LL);
     std::fill (std::begin (hfDb), std::end (hfDb), historyStartDb);
@@ -1079,6 +1081,7 @@ long long Declicker::regionEnd (long long last) const noexcept
 Declicker::BandView Declicker::repairBand (int band) const noexcept
 {
     BandView v {};
+    v.ringSize = ringSize;
     for (int c = 0; c < maxChannels; ++c)
     {
         const auto& b = bands[c];
@@ -1104,6 +1107,7 @@ Declicker::BandView Declicker::repairBand (int band) const noexcept
 Declicker::BandView Declicker::crestBand (int band) const noexcept
 {
     BandView v {};
+    v.ringSize = ringSize;
     for (int c = 0; c < maxChannels; ++c)
     {
         // crestAbove6000Hz, or else crest2800To6000Hz

@@ -95,8 +95,7 @@ private:
     static constexpr int baseTaps = 129; // taps per filter at 48 kHz and below
     static constexpr int maxTaps = (baseTaps - 1) * maxRateFactor + 1;
     static constexpr int baseRingSize = 4096; // sample rings at 48 kHz and below
-    static constexpr int ringSize = baseRingSize * maxRateFactor;
-    static constexpr int ringMask = ringSize - 1;
+    static constexpr int maxRingSize = baseRingSize * maxRateFactor; // their storage
     static constexpr int historySize = 512; // frames, at every rate
     static constexpr int historyMask = historySize - 1;
     static constexpr int baseMaxSpan = 3072; // longest repaired span at 48 kHz and below
@@ -108,7 +107,7 @@ private:
     // reversed ring (at ringMask - i), each repeated ringSize further on for its first
     // halfTaps - 1 positions.
     static constexpr int maxHalfTaps = maxTaps / 2;
-    static constexpr int inputRingSize = ringSize + maxHalfTaps - 1;
+    static constexpr int inputRingSize = maxRingSize + maxHalfTaps - 1;
 
     // A detector's event under way: its first frame and last hot frame, -1 when none.
     struct Event
@@ -180,6 +179,7 @@ private:
     {
         const float* upper[maxChannels];
         const float* lower[maxChannels];
+        int ringSize; // the rings' length as prepared
 
         // Calls visit (u, l, count, offset) for each run of the indices from .. to - 1 that
         // does not cross the rings' end: the band at from + offset + j is u[j] - l[j], or
@@ -189,7 +189,7 @@ private:
         {
             for (long long i = from; i < to;)
             {
-                const int k = static_cast<int> (i & ringMask);
+                const int k = static_cast<int> (i & (ringSize - 1));
                 const int count = static_cast<int> (std::min (to - i, static_cast<long long> (ringSize - k)));
                 visit (upper[channel] + k, lower[channel] != nullptr ? lower[channel] + k : nullptr, count, i - from);
                 i += count;
@@ -206,6 +206,8 @@ private:
     // Timing and tuning derived by prepare
     double sampleRate = 0.0;
     int hop = 0;         // frame length; 0 while unprepared
+    int ringSize = baseRingSize; // the sample rings' length in use: baseRingSize m
+    int ringMask = baseRingSize - 1;
     int taps = baseTaps; // per filter: 128 m + 1
     int halfTaps = baseTaps / 2;
     int filterDelay = baseTaps / 2;
@@ -235,8 +237,8 @@ private:
 
     alignas (64) float input[maxChannels][inputRingSize] = {};
     alignas (64) float reversedInput[maxChannels][inputRingSize] = {};
-    float bands[maxChannels][numFilters][ringSize] = {};
-    float gains[numRepairBands][ringSize] = {};
+    float bands[maxChannels][numFilters][maxRingSize] = {};
+    float gains[numRepairBands][maxRingSize] = {};
 
     float hfDb[historySize] = {}, allDb[historySize] = {}, wideDb[historySize] = {}, exH[historySize] = {};
     Event highEvent, wideEvent;

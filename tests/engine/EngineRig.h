@@ -35,19 +35,19 @@ struct DeclickerTestAccess
     {
         if (ring == Declicker::ringAbove4500Hz)
             d.splitAbove4500Hz (channel, i, i + 1);
-        return d.bands[channel][ring][i & Declicker::ringMask];
+        return d.bands[channel][ring][i & d.ringMask];
     }
     // Writing H0 marks it split everywhere, so that a repair reads the fixture's values.
     void setBand (int channel, int ring, long long i, float v)
     {
-        d.bands[channel][ring][i & Declicker::ringMask] = v;
+        d.bands[channel][ring][i & d.ringMask] = v;
         if (ring == Declicker::ringAbove4500Hz)
         {
             d.above4500From[channel] = std::numeric_limits<long long>::min() / 2;
             d.above4500To[channel] = std::numeric_limits<long long>::max() / 2;
         }
     }
-    float& gain (int band, long long i) { return d.gains[band][i & Declicker::ringMask]; }
+    float& gain (int band, long long i) { return d.gains[band][i & d.ringMask]; }
 
     float hfDb (long long frame) const { return d.hfDb[frame & Declicker::historyMask]; }
     float allDb (long long frame) const { return d.allDb[frame & Declicker::historyMask]; }
