@@ -351,7 +351,8 @@ void movingMaximum (const float* x, float* out, int from, int count, int half) n
 
 // out[k] = the mean of x[k - half .. k + half], the window clipped to 0 .. count - 1, for
 // k = from .. count - 1, its values added in order from the window's first. Where the
-// window is whole, eight positions are added at once, each in that same order.
+// window is whole, the sums are built one window offset at a time across all positions,
+// a loop the compiler vectorises; each position's additions keep the same order.
 void movingMean (const float* x, float* out, int from, int count, int half) noexcept
 {
     const auto clipped = [&] (int k) {
@@ -361,23 +362,20 @@ void movingMean (const float* x, float* out, int from, int count, int half) noex
             sum += x[i];
         return sum / static_cast<float> (last - first + 1);
     };
-    const float window = static_cast<float> (2 * half + 1);
-    int k = from;
-    for (; k < std::min (half, count); ++k)
-        out[k] = clipped (k);
-    for (; k + laneCount <= count - half; k += laneCount)
+    const int wholeFrom = std::max (from, half), wholeTo = count - half; // whole windows: k < wholeTo
+    if (wholeFrom < wholeTo)
     {
-        Lanes sum = {};
-        for (int i = k - half; i <= k + half; ++i)
-        {
-            Lanes v;
-            std::memcpy (&v, x + i, sizeof (v));
-            sum += v;
-        }
-        const Lanes mean = sum / window;
-        std::memcpy (out + k, &mean, sizeof (mean));
+        std::fill (out + wholeFrom, out + wholeTo, 0.0f);
+        for (int offset = -half; offset <= half; ++offset)
+            for (int k = wholeFrom; k < wholeTo; ++k)
+                out[k] += x[k + offset];
+        const float window = static_cast<float> (2 * half + 1);
+        for (int k = wholeFrom; k < wholeTo; ++k)
+            out[k] /= window;
     }
-    for (; k < count; ++k)
+    for (int k = from; k < std::min (wholeFrom, count); ++k)
+        out[k] = clipped (k);
+    for (int k = std::max (from, wholeTo); k < count; ++k)
         out[k] = clipped (k);
 }
 } // namespace
@@ -562,7 +560,9 @@ void Declicker::processChunk (const float* const* in, float* const* out, float* 
     }
 
     // Outputs, in runs that do not cross the ring's end. Where no gain is set the repaired
-    // sample is the input sample itself, so such runs are copies.
+    // sample is the input sample itself, so such runs are copies; the gains are looked at in
+    // short runs, as a repair sets them over a few hundred samples.
+    constexpr int gainRun = 32;
     for (int k = 0; k < frames;)
     {
         const long long p = n0 + k - lookAhead;
@@ -578,7 +578,7 @@ void Declicker::processChunk (const float* const* in, float* const* out, float* 
             continue;
         }
         const int first = static_cast<int> (p & ringMask);
-        const int run = std::min (frames - k, ringSize - first);
+        const int run = std::min ({ frames - k, ringSize - first, gainRun });
         if (gainsClearOver (first, run))
             for (int c = 0; c < channels; ++c)
             {
