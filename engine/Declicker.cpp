@@ -608,8 +608,8 @@ void Declicker::processChunk (const float* const* in, float* const* out, float* 
 bool Declicker::gainsClearOver (int first, int count) const noexcept
 {
     std::uint32_t bits = 0;
-    for (const auto& ring : gains)
-        for (int i = first; i < first + count; ++i)
+    for (int i = first; i < first + count; ++i)
+        for (const auto& ring : gains)
         {
             std::uint32_t b;
             std::memcpy (&b, &ring[i], sizeof (b));
