@@ -1,6 +1,6 @@
 #pragma once
 
-// The vector type of the hand-vectorised loops, and the run-time choice of the vector unit
+// The vector types of the hand-vectorised loops, and the run-time choice of the vector unit
 // they are compiled for. Plain C++ with the GCC and Clang vector extension; no JUCE.
 
 namespace dsp
@@ -9,6 +9,12 @@ namespace dsp
 // need no particular alignment.
 using Lanes = float __attribute__ ((vector_size (32)));
 constexpr int laneCount = 8;
+
+// Sixteen floats in one vector value, for loops whose elements are consecutive positions
+// of a signal: a single register where the vector unit is 512 bits wide, two or four halves
+// otherwise. Each element's arithmetic is the same whatever the unit makes of it.
+constexpr int positionCount = 2 * laneCount;
+using Positions = float __attribute__ ((vector_size (positionCount * sizeof (float))));
 } // namespace dsp
 
 // DSP_VECTOR_CLONES ("target", ..., "default") before a function definition compiles the

@@ -20,6 +20,8 @@ constexpr int analysedFilters = Declicker::numAnalysed;
 using dsp::laneCount;
 using dsp::Lanes;
 using dsp::pi;
+using dsp::positionCount;
+using dsp::Positions;
 
 // ---------------------------------------------------------------------------------------
 // Band split
@@ -108,10 +110,6 @@ void lowpassDot (const float* older, const float* newer, float outerPair, int pa
         pairs, [&](auto count) __attribute__ ((always_inline)) { lowpassPairs<count> (older, newer, outerPair, folded, outer, result); });
 }
 
-// Sixteen positions, one group: a single vector value where the vector unit is 512 bits
-// wide, two or four halves otherwise.
-constexpr int groupPositions = 2 * laneCount;
-
 // The same low-pass values at count consecutive positions, for `filters` filters, with the
 // lanes running across positions instead of across taps: each coefficient is one broadcast
 // multiply-add over contiguous input, and no sum ends horizontally. Every value is still
@@ -124,10 +122,7 @@ template <int filters, int pairs, int groups>
 inline __attribute__ ((always_inline)) void lowpassPositions (const float* x, int count, const float* const folded[filters],
                                                               const float outer[filters], float* const* result) noexcept
 {
-    // One group of positions, one per element. Each position's arithmetic is the same
-    // whatever the vector unit makes of it.
-    using Positions = float __attribute__ ((vector_size (groupPositions * sizeof (float))));
-    constexpr int group = groupPositions;
+    constexpr int group = positionCount;
     constexpr size_t groupBytes = sizeof (Positions);
     const int newest = 2 * pairs; // T - 1
     // The sum of two unaligned runs of sixteen samples.
@@ -666,7 +661,7 @@ void Declicker::splitBands (int channel, long long from, long long to) noexcept
     const float* const folded[numAnalysed] = { foldedCoefficients[ringAbove6000Hz], foldedCoefficients[ringAbove2800Hz] };
     const float outer[numAnalysed] = { coefficients[ringAbove6000Hz][0], coefficients[ringAbove2800Hz][0] };
     float* const lowpass[numAnalysed] = { splitLowpass[0], splitLowpass[1] };
-    static_assert (wideGroups * groupPositions - 1 <= splitPadding, "room for the last pass");
+    static_assert (wideGroups * positionCount - 1 <= splitPadding, "room for the last pass");
     lowpassOverRun (x, count, halfTaps, numAnalysed, folded, outer, lowpass);
 
     // The centres m = from - filterDelay + k are x[k + filterDelay].

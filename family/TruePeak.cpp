@@ -26,8 +26,8 @@ using stageValues::finiteOrSilence;
 constexpr int delayedTap = TruePeak::taps / 2;
 constexpr int newestTap = TruePeak::taps - 1;
 
-using dsp::laneCount;
-using dsp::Lanes;
+using dsp::positionCount;
+using dsp::Positions;
 
 // The largest level, max(|x|, |y0|, |y1|, |y2|, |y3|), over n consecutive positions.
 //
@@ -45,10 +45,7 @@ using dsp::Lanes;
 DSP_VECTOR_CLONES ("arch=x86-64-v4", "arch=x86-64-v3", "default")
 float largestLevel (const float* line, const TruePeak::FoldedKernels& kernels, int n) noexcept
 {
-    // Sixteen positions, one per element: a single register where the vector unit is that
-    // wide, two or four halves otherwise. Each position's arithmetic is the same either way.
-    using Positions = float __attribute__ ((vector_size (2 * sizeof (Lanes))));
-    constexpr int group = 2 * laneCount;
+    constexpr int group = positionCount;
     constexpr int pairs = TruePeak::taps / 2;
     constexpr size_t groupBytes = sizeof (Positions);
     // Sixteen samples from `at`, which need no alignment.
