@@ -23,8 +23,7 @@ fi
 build="$root/build-juce-$version"
 
 "$root/tools/install-deps.sh"
-launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+source "$root/tools/ccache-launcher.sh"
 
 echo "check-juce: JUCE $version from $juce, building in $build"
 cmake -S "$root" -B "$build" -DOA_JUCE_DIR="$juce" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
