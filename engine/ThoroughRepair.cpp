@@ -1,44 +1,302 @@
 #include "engine/ThoroughRepair.h"
 
+#include "engine/thorough/Tuning.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tamsel
 {
+using namespace thorough;
+
+namespace
+{
+// The rates the timing is derived for: those the band-limited engine is built for. Any
+// other rate (not a number, or beyond them) is taken as the nearest of them.
+double timingRate (double sampleRate) noexcept
+{
+    constexpr double highest = Declicker::baseRate * Declicker::maxRateFactor;
+    if (! (sampleRate > 0.0))
+        return Declicker::baseRate;
+    return std::min (sampleRate, highest);
+}
+} // namespace
+
+ThoroughRepair::ThoroughRepair()
+    : timing (Declicker::baseRate),
+      finders { RunFinder (timing, 0), RunFinder (timing, 1) },
+      vetting (timing),
+      rebuild (timing, vetting)
+{
+}
 
 int ThoroughRepair::latencyFor (double sampleRate) noexcept
 {
-    return static_cast<int> (std::lround (0.056 * sampleRate));
+    return Timing (timingRate (sampleRate)).latency;
 }
 
 void ThoroughRepair::prepare (double sampleRate)
 {
-    rate = sampleRate;
-    delay = latencyFor (sampleRate);
-    written = 0;
+    timing = Timing (timingRate (sampleRate));
+    bandLimited.prepare (timing.sampleRate);
+
+    // Each buffer holds what is kept behind the newest input and room to take pieces in;
+    // when it is full, what is kept moves to its start.
+    capacity = 2 * timing.keep + longestPiece;
+    for (auto& c : channels)
+    {
+        c.eachBuffer ([this] (std::vector<float>& v) { v.assign (static_cast<size_t> (capacity), 0.0f); });
+        c.base = -timing.keep;
+    }
+    for (auto& f : finders)
+        f.prepare();
+    for (auto& b : budgets)
+        b.prepare (workPerSecond / timing.sampleRate, workBurst);
+    rebuild.prepare();
+    for (auto& d : bandLimitedDry)
+        d.assign (static_cast<size_t> (longestPiece), 0.0f);
+
+    frameAutocorrelation.prepare (2 * timing.frameLength);
+    medianScale.prepare ((2 * scaleBlocksEachSide + 1) * timing.blockLength);
+    const auto coefficients = static_cast<size_t> (timing.order + 1);
+    autocorrelation.assign (coefficients, 0.0);
+    filter.assign (coefficients, 0.0);
+    previous.assign (coefficients, 0.0);
+    filterValues.assign (coefficients, 0.0f);
+
+    received = modelled = scored = 0;
     clickTotal = 0;
-    for (auto& r : ring)
-        r.assign (static_cast<size_t> (delay) + 1, 0.0f);
+    repairLog.fill ({});
 }
 
+//==============================================================================
 void ThoroughRepair::processBlock (const float* const* in, float* const* out, float* const* dry, int numChannels, int numFrames) noexcept
 {
-    const auto length = static_cast<long long> (delay) + 1;
-    for (int j = 0; j < numFrames; ++j)
+    numChannels = std::clamp (numChannels, 1, maxChannels);
+    const float s = std::clamp (sensitivity, 0.0f, 1.0f);
+    seedThreshold = seedAtNoSensitivity - seedSensitivityRange * s;
+    growThreshold = std::min (growThresholdValue, seedThreshold);
+    bandLimited.sensitivity = s;
+
+    for (int done = 0; done < numFrames;)
     {
-        const auto w = static_cast<size_t> ((written + j) % length);
-        const auto r = static_cast<size_t> ((written + j + 1) % length);
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const float x = in[c][j];
-            ring[c][w] = x;
-            const float delayed = delay == 0 ? x : ring[c][r];
-            out[c][j] = delayed;
-            dry[c][j] = delayed;
-        }
+        const int length = piece (numFrames - done);
+        compact (length);
+        store (in, done, length, numChannels);
+        advance (numChannels);
+        deliver (out, dry, done, length, numChannels);
+        done += length;
     }
-    written += numFrames;
 }
 
-ThoroughRepair::Repair ThoroughRepair::repair (int) const noexcept { return {}; }
+int ThoroughRepair::piece (int remaining) const noexcept
+{
+    // Nothing but storing happens between two steps of the detection models, or before
+    // the oldest waiting click of a channel has its context after it: a piece that ends
+    // there gives the same result as sample after sample.
+    long long next = timing.modelledBy (received) + timing.frameLength + timing.modelAhead;
+    for (const auto& f : finders)
+        if (f.hasWaiting())
+        {
+            const long long due = f.oldestWaiting().last + 1 + timing.rightContext;
+            if (due > received)
+                next = std::min (next, due);
+        }
+    return static_cast<int> (std::min<long long> ({ remaining, longestPiece, next - received }));
+}
+
+void ThoroughRepair::store (const float* const* in, int offset, int length, int numChannels) noexcept
+{
+    // The band-limited engine repairs the input as it arrives, a fixed delay behind it.
+    const int delay = bandLimited.latency();
+    const float* pieceIn[maxChannels] {};
+    float* banded[maxChannels] {};
+    float* bandedDry[maxChannels] {};
+    for (int k = 0; k < numChannels; ++k)
+    {
+        auto& c = channels[static_cast<size_t> (k)];
+        std::copy_n (in[k] + offset, length, &c.at (c.input, received));
+        std::copy_n (in[k] + offset, length, &c.at (c.output, received));
+        pieceIn[k] = in[k] + offset;
+        banded[k] = &c.at (c.banded, received - delay);
+        bandedDry[k] = bandLimitedDry[static_cast<size_t> (k)].data();
+    }
+    bandLimited.processBlock (pieceIn, banded, bandedDry, numChannels, length);
+    received += length;
+}
+
+void ThoroughRepair::advance (int numChannels) noexcept
+{
+    for (const long long by = timing.modelledBy (received); modelled < by; modelled += timing.frameLength)
+        for (int k = 0; k < numChannels; ++k)
+            modelFrame (channels[static_cast<size_t> (k)], modelled / timing.frameLength);
+
+    const long long by = timing.scoredBy (received);
+    if (by <= scored)
+        return;
+    for (int k = 0; k < numChannels; ++k)
+    {
+        auto& c = channels[static_cast<size_t> (k)];
+        for (long long at = scored; at < by; at += timing.blockLength)
+            scoreBlock (c, at / timing.blockLength);
+        if (sensitivity > 0.0f)
+            finders[static_cast<size_t> (k)].scan (c, scored, by, seedThreshold, growThreshold);
+    }
+    scored = by;
+
+    // Closed clicks are repaired, in order, once their context after them has arrived and
+    // the scores reach a longest period past them.
+    for (int k = 0; k < numChannels; ++k)
+    {
+        auto& f = finders[static_cast<size_t> (k)];
+        while (f.hasWaiting() && f.oldestWaiting().last + 1 + timing.rightContext <= received
+               && f.oldestWaiting().last + timing.longestPeriod < scored)
+        {
+            const auto span = f.oldestWaiting();
+            f.dropOldest();
+            repair (k, span);
+        }
+    }
+}
+
+void ThoroughRepair::deliver (float* const* out, float* const* dry, int offset, int length, int numChannels) const noexcept
+{
+    // The samples taken in this piece leave `latency` samples later.
+    const long long from = received - length - timing.latency;
+    for (int k = 0; k < numChannels; ++k)
+    {
+        const auto& c = channels[static_cast<size_t> (k)];
+        std::copy_n (&c.at (c.output, from), length, out[k] + offset);
+        std::copy_n (&c.at (c.input, from), length, dry[k] + offset);
+    }
+}
+
+void ThoroughRepair::compact (int incoming) noexcept
+{
+    auto& first = channels[0];
+    if (received + incoming - first.base <= capacity)
+        return;
+    const long long newBase = received - timing.keep;
+    const auto drop = static_cast<size_t> (newBase - first.base);
+    for (auto& c : channels)
+    {
+        c.eachBuffer ([drop] (std::vector<float>& v) {
+            std::memmove (v.data(), v.data() + drop, (v.size() - drop) * sizeof (float));
+            std::fill (v.end() - static_cast<long> (drop), v.end(), 0.0f);
+        });
+        c.base = newBase;
+    }
+}
+
+//==============================================================================
+void ThoroughRepair::modelFrame (Channel& c, long long frame) noexcept
+{
+    const int q = timing.order;
+    const long long start = frame * timing.frameLength;
+    std::fill (autocorrelation.begin(), autocorrelation.end(), 0.0);
+    frameAutocorrelation.add (&c.at (c.input, start - timing.frameLength / 2), 2 * timing.frameLength, q, autocorrelation.data());
+    levinson (autocorrelation.data(), q, filter.data(), previous.data());
+    std::transform (filter.begin(), filter.end(), filterValues.begin(), [] (double v) { return static_cast<float> (v); });
+    predictionErrors (&c.at (c.input, start), timing.frameLength, filterValues.data(), q,
+                      &c.at (c.forward, start), &c.at (c.backward, start));
+}
+
+void ThoroughRepair::scoreBlock (Channel& c, long long block) noexcept
+{
+    const long long from = std::max (0LL, (block - scaleBlocksEachSide) * timing.blockLength);
+    const long long to = (block + 1 + scaleBlocksEachSide) * timing.blockLength;
+    const long long first = block * timing.blockLength, last = first + timing.blockLength;
+    const float forwardScale = medianScale.of (&c.at (c.forward, from), static_cast<int> (to - from));
+    const float backwardScale = medianScale.of (&c.at (c.backward, from), static_cast<int> (to - from));
+    // The first `order` samples are predicted from zeros before the start: they are never
+    // suspect. A ringing that starts sharply is predicted well from its own samples: the
+    // backward error stands out just before its first sample, the forward error at it.
+    // Where the sample before is no suspect itself, the score is the larger of the two
+    // pairings.
+    for (long long i = first; i < last; ++i)
+    {
+        const bool judged = i >= timing.order;
+        const float forward = c.at (c.forward, i) / forwardScale;
+        const float impulsive = judged ? std::min (forward, c.at (c.backward, i) / backwardScale) : 0.0f;
+        const float ringingOnset = judged && c.at (c.impulsive, i - 1) <= growThreshold
+                                       ? std::min (forward, c.at (c.backward, i - 1) / backwardScale)
+                                       : 0.0f;
+        c.at (c.impulsive, i) = impulsive;
+        c.at (c.score, i) = std::max (impulsive, ringingOnset);
+    }
+}
+
+//==============================================================================
+void ThoroughRepair::repair (int channel, Span span) noexcept
+{
+    auto& c = channels[static_cast<size_t> (channel)];
+    auto& budget = budgets[static_cast<size_t> (channel)];
+    long long firstChanged = 0, lastChanged = 0;
+
+    // Vetting a click costs work too: without the budget for it, the click goes straight
+    // to the band-limited repair, which finds and judges clicks itself.
+    if (budget.take (received, vetting.cost (span)))
+    {
+        if (! vetting.kept (c, span, seedThreshold))
+            return;
+        span = vetting.withRinging (c, span);
+        // Every sample of a rebuild is still to be played: the latency is long enough for
+        // every click short enough to be rebuilt.
+        const bool inTime = span.first >= received - timing.latency;
+        if (inTime && span.last - span.first < timing.longestInterpolated
+            && rebuild.run (c, span, growThreshold, budget, received))
+        {
+            logRepair (span.first, span.last, true);
+            return;
+        }
+    }
+    if (bandLimitedRepair (c, span, firstChanged, lastChanged))
+        logRepair (firstChanged, lastChanged, false);
+}
+
+bool ThoroughRepair::bandLimitedRepair (Channel& c, const Span& span, long long& firstChanged, long long& lastChanged) noexcept
+{
+    // The band-limited engine's changes within reach of the click, where nothing else has
+    // changed the output and it is still to be played.
+    const long long from = std::max (span.first - timing.fallbackReach, received - timing.latency);
+    const long long to = span.last + timing.fallbackReach;
+    bool changed = false;
+    for (long long i = from; i <= to; ++i)
+    {
+        const float repaired = c.at (c.banded, i), x = c.at (c.input, i);
+        if (repaired != x && c.at (c.output, i) == x)
+        {
+            c.at (c.output, i) = repaired;
+            firstChanged = changed ? firstChanged : i;
+            lastChanged = i;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void ThoroughRepair::logRepair (long long first, long long last, bool rebuilt) noexcept
+{
+    // A click repaired in both channels is one click.
+    if (clickTotal > 0)
+    {
+        auto& newest = repairLog[static_cast<size_t> ((clickTotal - 1) % repairLogLength)];
+        if (first <= newest.last && last >= newest.first)
+        {
+            newest = { std::min (first, newest.first), std::max (last, newest.last), rebuilt && newest.rebuilt };
+            return;
+        }
+    }
+    repairLog[static_cast<size_t> (clickTotal % repairLogLength)] = { first, last, rebuilt };
+    ++clickTotal;
+}
+
+ThoroughRepair::Repair ThoroughRepair::repair (int k) const noexcept
+{
+    if (k < 0 || k >= clickTotal || k < clickTotal - repairLogLength)
+        return {};
+    return repairLog[static_cast<size_t> (k % repairLogLength)];
+}
 
 } // namespace tamsel

@@ -1,28 +1,51 @@
 #pragma once
 
+#include "engine/Declicker.h"
+#include "engine/thorough/Channel.h"
+#include "engine/thorough/Prediction.h"
+#include "engine/thorough/Rebuild.h"
+#include "engine/thorough/RunFinder.h"
+#include "engine/thorough/Timing.h"
+#include "engine/thorough/Vetting.h"
+#include "engine/thorough/WorkBudget.h"
+
+#include <array>
 #include <vector>
 
 namespace tamsel
 {
 
-// Real-time thorough click repair: every click is rebuilt across the full band from the
-// audio on both sides of it, or, where that cannot be done in time or within the work
-// budget, repaired in the bands above 2800 Hz as Declicker does. The output is the input
-// delayed by a fixed latency (latencyFor the rate), bit for bit wherever nothing was
-// repaired. The result depends only on the input and the sensitivity, never on how the
-// input is divided into blocks.
+// Real-time thorough click repair with context on both sides of every click.
 //
-// prepare() reserves all storage; processBlock() allocates nothing, takes no lock and
-// makes no system call.
+// Detection: each channel is whitened by an autocorrelation-method autoregressive model
+// fitted every 20 ms. A sample is suspect when both its forward prediction error (from the
+// samples before it) and its backward prediction error (from the samples after it) stand
+// far above a robust local scale, the median error magnitude over the surrounding 12 ms,
+// or when its forward error and the backward error of the sample before it do: a ringing
+// that starts sharply is well predicted from its own samples, so only its onset shows, in
+// that pairing. A click is a run of such samples (thorough::RunFinder), vetted against
+// glottal pulses and sound onsets (thorough::Vetting) and rebuilt across the full band
+// (thorough::Rebuild). A click that cannot be rebuilt, or whose rebuild the work budget
+// cannot pay for, takes the band-limited repair of a Declicker that runs alongside.
+//
+// The output is the input delayed by a fixed latency (latencyFor the rate), bit for bit
+// wherever nothing was repaired; every click that can be rebuilt is repaired before its
+// first sample is played. The result depends only on the input and the sensitivity, never
+// on how the input is divided into blocks. prepare() reserves all storage; processBlock()
+// allocates nothing, takes no lock and makes no system call.
 class ThoroughRepair
 {
 public:
     static constexpr int maxChannels = 2;
 
+    ThoroughRepair();
+    ThoroughRepair (const ThoroughRepair&) = delete;
+    ThoroughRepair& operator= (const ThoroughRepair&) = delete;
+
     // The fixed delay at a sample rate, in samples.
     static int latencyFor (double sampleRate) noexcept;
     // The delay as last prepared (latencyFor 48 kHz before any preparation).
-    int latency() const noexcept { return delay; }
+    int latency() const noexcept { return timing.latency; }
 
     // Reserves the storage for the rate, derives the timing and clears all state.
     void prepare (double sampleRate);
@@ -51,11 +74,45 @@ public:
     Repair repair (int k) const noexcept;
 
 private:
-    // Placeholder until the real-time repair lands: a plain delay.
-    double rate = 48000.0;
-    int delay = 0;
-    long long written = 0;
-    std::vector<float> ring[maxChannels];
+    // The stream, piece by piece: each piece ends where the next step may run.
+    int piece (int remaining) const noexcept;
+    void store (const float* const* in, int offset, int length, int numChannels) noexcept;
+    void advance (int numChannels) noexcept;
+    void deliver (float* const* out, float* const* dry, int offset, int length, int numChannels) const noexcept;
+    void compact (int incoming) noexcept;
+
+    // Detection
+    void modelFrame (thorough::Channel&, long long frame) noexcept;
+    void scoreBlock (thorough::Channel&, long long block) noexcept;
+
+    // Repair
+    void repair (int channel, thorough::Span) noexcept;
+    bool bandLimitedRepair (thorough::Channel&, const thorough::Span&, long long& firstChanged, long long& lastChanged) noexcept;
+    void logRepair (long long first, long long last, bool rebuilt) noexcept;
+
+    thorough::Timing timing;
+    float seedThreshold = 0.0f, growThreshold = 0.0f;
+    int capacity = 0; // samples each buffer holds
+
+    std::array<thorough::Channel, maxChannels> channels;
+    std::array<thorough::RunFinder, maxChannels> finders;
+    std::array<thorough::WorkBudget, maxChannels> budgets;
+    thorough::Vetting vetting;
+    thorough::Rebuild rebuild;
+    Declicker bandLimited;
+    std::array<std::vector<float>, maxChannels> bandLimitedDry;
+
+    long long received = 0; // input samples taken
+    long long modelled = 0; // errors known below this
+    long long scored = 0;   // scores known and followed below this
+
+    // Detection model work space
+    thorough::WindowedAutocorrelation frameAutocorrelation;
+    thorough::MedianScale medianScale;
+    std::vector<double> autocorrelation, filter, previous;
+    std::vector<float> filterValues;
+
+    std::array<Repair, repairLogLength> repairLog {};
 };
 
 } // namespace tamsel

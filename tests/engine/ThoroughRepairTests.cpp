@@ -1,6 +1,7 @@
-// tamsel::ArClickRepair: the offline repair from both sides of each click.
+// tamsel::ThoroughRepair: the real-time repair from both sides of each click.
 
-#include "engine/ArClickRepair.h"
+#include "engine/ThoroughRepair.h"
+#include "engine/thorough/WorkBudget.h"
 
 #include "EngineRig.h"
 
@@ -16,39 +17,56 @@ struct Repaired
 {
     std::vector<Signal> out;
     std::vector<long long> onsets;
+    std::vector<tamsel::ThoroughRepair::Repair> repairs;
 };
 
-// Pushes the channels in pieces of `piece` samples, reading whatever is ready after each.
-Repaired repairAll (const std::vector<Signal>& channels, float sensitivity, int piece)
+// Feeds the channels (then `latency` samples of silence) in pieces whose lengths cycle
+// through `pieces`, and returns the output aligned with the input: the first `latency`
+// output samples are dropped. Checks that the dry output is the input delayed.
+Repaired repairAll (const std::vector<Signal>& channels, float sensitivity, std::vector<int> pieces, double rate = fs)
 {
     const int numChannels = static_cast<int> (channels.size());
-    const auto length = static_cast<int> (channels[0].size());
-    tamsel::ArClickRepair repair (fs, numChannels, sensitivity);
-    Repaired r;
-    r.out.assign (channels.size(), Signal());
-    Signal block[2] = { Signal (static_cast<size_t> (piece)), Signal (static_cast<size_t> (piece)) };
+    const auto length = static_cast<long long> (channels[0].size());
+    auto repair = std::make_unique<tamsel::ThoroughRepair>(); // its band-limited engine is large
+    repair->prepare (rate);
+    repair->sensitivity = sensitivity;
+    const int latency = repair->latency();
+    const long long total = length + latency;
 
-    const auto drain = [&] {
-        while (repair.ready() > 0)
-        {
-            const int n = static_cast<int> (std::min<long long> (piece, repair.ready()));
-            float* dest[2] = { block[0].data(), block[1].data() };
-            repair.read (dest, nullptr, n);
-            for (int c = 0; c < numChannels; ++c)
-                r.out[static_cast<size_t> (c)].insert (r.out[static_cast<size_t> (c)].end(), block[c].begin(), block[c].begin() + n);
-        }
-    };
+    std::vector<Signal> in (channels.size(), Signal (static_cast<size_t> (total), 0.0f));
+    std::vector<Signal> out (channels.size(), Signal (static_cast<size_t> (total))), dry = out;
+    for (size_t c = 0; c < channels.size(); ++c)
+        std::copy (channels[c].begin(), channels[c].end(), in[c].begin());
 
-    for (int at = 0; at < length; at += piece)
+    size_t next = 0;
+    for (long long at = 0; at < total;)
     {
-        const float* in[2] = { channels[0].data() + at, channels[static_cast<size_t> (numChannels - 1)].data() + at };
-        repair.push (in, std::min (piece, length - at));
-        drain();
+        const int n = static_cast<int> (std::min<long long> (pieces[next++ % pieces.size()], total - at));
+        const float* inputs[2] = { in[0].data() + at, in[static_cast<size_t> (numChannels - 1)].data() + at };
+        float* outputs[2] = { out[0].data() + at, out[static_cast<size_t> (numChannels - 1)].data() + at };
+        float* dries[2] = { dry[0].data() + at, dry[static_cast<size_t> (numChannels - 1)].data() + at };
+        repair->processBlock (inputs, outputs, dries, numChannels, n);
+        at += n;
     }
-    repair.finish();
-    drain();
-    r.onsets = repair.clickOnsets();
+
+    Repaired r;
+    for (size_t c = 0; c < channels.size(); ++c)
+    {
+        for (long long i = 0; i < total; ++i)
+            EXPECT_EQ (dry[c][static_cast<size_t> (i)], i < latency ? 0.0f : in[c][static_cast<size_t> (i - latency)]) << "dry sample " << i;
+        r.out.emplace_back (out[c].begin() + latency, out[c].end());
+    }
+    for (int k = 0; k < repair->clickTotal; ++k)
+    {
+        r.repairs.push_back (repair->repair (k));
+        r.onsets.push_back (r.repairs.back().first);
+    }
     return r;
+}
+
+Repaired repairAll (const std::vector<Signal>& channels, float sensitivity, int piece)
+{
+    return repairAll (channels, sensitivity, std::vector<int> { piece });
 }
 
 // Sample indices where two signals differ.
@@ -108,7 +126,7 @@ struct VoicedFixture
     }
 };
 
-TEST (ArClickRepair, RebuildsClicksInVoicedSpeechAcrossTheFullBand)
+TEST (ThoroughRepair, RebuildsClicksInVoicedSpeechAcrossTheFullBand)
 {
     const VoicedFixture f;
     const auto r = repairAll ({ f.in }, 0.5f, 512);
@@ -130,7 +148,7 @@ TEST (ArClickRepair, RebuildsClicksInVoicedSpeechAcrossTheFullBand)
         EXPECT_NEAR (static_cast<double> (r.onsets[k]), f.clicks[k], 0.001 * fs);
 }
 
-TEST (ArClickRepair, RebuildsARingingClickWithItsTailInVoicedSpeech)
+TEST (ThoroughRepair, RebuildsARingingClickWithItsTailInVoicedSpeech)
 {
     // A mouth click inside a syllable: a snap that rings on (decaying to 1/e every 0.6 ms).
     // Within a millisecond its tail is no louder than the voice around it, so the level
@@ -155,7 +173,7 @@ TEST (ArClickRepair, RebuildsARingingClickWithItsTailInVoicedSpeech)
     }
 }
 
-TEST (ArClickRepair, LeavesEverySampleOutsideTheRepairedClicksBitExact)
+TEST (ThoroughRepair, LeavesEverySampleOutsideTheRepairedClicksBitExact)
 {
     const VoicedFixture f;
     const auto r = repairAll ({ f.in }, 1.0f, 512);
@@ -178,7 +196,7 @@ TEST (ArClickRepair, LeavesEverySampleOutsideTheRepairedClicksBitExact)
     EXPECT_TRUE (off.onsets.empty());
 }
 
-TEST (ArClickRepair, KeepsAPulseTrainThatRepeatsAtAPitchPeriod)
+TEST (ThoroughRepair, KeepsAPulseTrainThatRepeatsAtAPitchPeriod)
 {
     // Glottal-like excitation: sharp pulses every 7 ms through a 700 Hz resonance, over a
     // quiet floor, from 50 ms to 450 ms. Each pulse is as unpredictable as a click, but
@@ -206,7 +224,7 @@ TEST (ArClickRepair, KeepsAPulseTrainThatRepeatsAtAPitchPeriod)
         EXPECT_TRUE (std::abs (i - first) <= reach || std::abs (i - lastPulse) <= reach) << "sample " << i << " changed";
 }
 
-TEST (ArClickRepair, RebuildsTheFirstClickOfAPairFromTheAudioBeforeTheSecond)
+TEST (ThoroughRepair, RebuildsTheFirstClickOfAPairFromTheAudioBeforeTheSecond)
 {
     // The second click lies inside the context that the first one's rebuild is modelled
     // on. Modelled on the audio before the second click, the first is taken down by more
@@ -225,7 +243,7 @@ TEST (ArClickRepair, RebuildsTheFirstClickOfAPairFromTheAudioBeforeTheSecond)
     }
 }
 
-TEST (ArClickRepair, RebuildsNothingThatWouldRemoveOnlyASlowWaveform)
+TEST (ThoroughRepair, RebuildsNothingThatWouldRemoveOnlyASlowWaveform)
 {
     // A thump (a burst, a breath pop) stands out of a quiet pause as sharply as a click
     // to the prediction errors, but its energy lies low in the spectrum, where a mouth
@@ -255,7 +273,7 @@ TEST (ArClickRepair, RebuildsNothingThatWouldRemoveOnlyASlowWaveform)
     }
 }
 
-TEST (ArClickRepair, GivesTheSameResultHoweverTheInputIsDivided)
+TEST (ThoroughRepair, GivesTheSameResultHoweverTheInputIsDivided)
 {
     // Stereo, with a click in the left channel only and one in both, placed so that the
     // pieces cut through them.
@@ -268,10 +286,10 @@ TEST (ArClickRepair, GivesTheSameResultHoweverTheInputIsDivided)
     ASSERT_EQ (whole.out[1].size(), f.in.size());
     EXPECT_FALSE (differences (whole.out[0], f.in).empty());
 
-    for (const int piece : { 1, 7, 480, 4096 })
+    for (const auto& sizes : { std::vector<int> { 1 }, { 7 }, { 480 }, { 4096 }, { 8192 }, { 1, 512, 37, 8192, 3000, 64 } })
     {
-        SCOPED_TRACE (piece);
-        const auto pieces = repairAll ({ f.in, right }, 0.5f, piece);
+        SCOPED_TRACE (sizes.size() == 1 ? sizes[0] : -1);
+        const auto pieces = repairAll ({ f.in, right }, 0.5f, sizes);
         EXPECT_TRUE (differences (pieces.out[0], whole.out[0]).empty());
         EXPECT_TRUE (differences (pieces.out[1], whole.out[1]).empty());
         EXPECT_EQ (pieces.onsets, whole.onsets);
@@ -281,7 +299,7 @@ TEST (ArClickRepair, GivesTheSameResultHoweverTheInputIsDivided)
     EXPECT_EQ (whole.onsets.size(), f.clicks.size());
 }
 
-TEST (ArClickRepair, HandlesInputShorterThanItsLookAheadAndSilence)
+TEST (ThoroughRepair, HandlesInputShorterThanItsLookAheadAndSilence)
 {
     for (const int length : { 0, 1, 100, samplesOf (0.05, fs) })
     {
@@ -294,5 +312,73 @@ TEST (ArClickRepair, HandlesInputShorterThanItsLookAheadAndSilence)
     }
     const Signal silence (static_cast<size_t> (samplesOf (0.3, fs)), 0.0f);
     EXPECT_TRUE (differences (repairAll ({ silence }, 1.0f, 512).out[0], silence).empty());
+}
+TEST (ThoroughRepair, DelaysByAFixedLatencyOfAtMostSixtyMilliseconds)
+{
+    // The same delay at every sensitivity and on every input: it depends on the rate only,
+    // and keeps about its time at every rate. At 22.05 kHz the band-limited engine's own
+    // look-ahead (1152 samples, 52 ms there) takes it a little past 60 ms.
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const int latency = tamsel::ThoroughRepair::latencyFor (rate);
+        auto repair = std::make_unique<tamsel::ThoroughRepair>();
+        repair->prepare (rate);
+        EXPECT_EQ (repair->latency(), latency);
+        EXPECT_GT (latency, 0.045 * rate);
+        EXPECT_LE (latency, (rate < 44100.0 ? 0.061 : 0.06) * rate);
+        EXPECT_LE (latency, 32768); // what the plug-in's bypass delays by at most
+    }
+}
+
+TEST (ThoroughRepair, LogsEveryChangedSampleInsideARepairedStretch)
+{
+    // Every sample the repair changed lies inside a logged stretch, and every stretch holds
+    // a change; a click in both channels is one stretch. Crackle over speech at a high
+    // sensitivity also sends clicks to the band-limited repair.
+    const VoicedFixture f;
+    Signal right = f.in;
+    for (int at = samplesOf (0.1, fs); at < static_cast<int> (right.size()) - 100; at += samplesOf (0.0037, fs))
+        addImpulse (right, at, 0.3f);
+    const auto r = repairAll ({ f.in, right }, 1.0f, 512);
+    ASSERT_FALSE (r.repairs.empty());
+
+    const auto logged = [&] (long long i) {
+        return std::any_of (r.repairs.begin(), r.repairs.end(), [i] (const auto& s) { return i >= s.first && i <= s.last; });
+    };
+    const std::pair<const Signal*, const Signal*> channels[] = { { &r.out[0], &f.in }, { &r.out[1], &right } };
+    for (const auto& [out, in] : channels)
+        for (const long long i : differences (*out, *in))
+            EXPECT_TRUE (logged (i)) << "sample " << i << " changed outside every logged stretch";
+    for (const auto& s : r.repairs)
+    {
+        bool changed = false;
+        for (long long i = s.first; i <= s.last; ++i)
+            changed = changed || r.out[0][static_cast<size_t> (i)] != f.in[static_cast<size_t> (i)]
+                      || r.out[1][static_cast<size_t> (i)] != right[static_cast<size_t> (i)];
+        EXPECT_TRUE (changed) << "stretch " << s.first << ".." << s.last << " holds no change";
+    }
+    for (size_t k = 1; k < r.repairs.size(); ++k)
+        EXPECT_FALSE (r.repairs[k].first <= r.repairs[k - 1].last && r.repairs[k].last >= r.repairs[k - 1].first);
+    const bool someRebuilt = std::any_of (r.repairs.begin(), r.repairs.end(), [] (const auto& s) { return s.rebuilt; });
+    const bool someBandLimited = std::any_of (r.repairs.begin(), r.repairs.end(), [] (const auto& s) { return ! s.rebuilt; });
+    EXPECT_TRUE (someRebuilt);
+    EXPECT_TRUE (someBandLimited);
+}
+
+TEST (ThoroughRepair, WorkBudgetRefillsWithPositionUpToItsCeiling)
+{
+    struct Step
+    {
+        long long position;
+        double cost;
+        bool taken;
+    };
+    // 10 per sample, at most 1000: full at the start, spent, refilled by position only.
+    tamsel::thorough::WorkBudget budget;
+    budget.prepare (10.0, 1000.0);
+    for (const Step s : { Step { 0, 600.0, true }, Step { 0, 500.0, false }, Step { 10, 500.0, true }, Step { 10, 1.0, false },
+                          Step { 1000, 1000.0, true }, Step { 1000, 1.0, false }, Step { 5000, 1001.0, false } })
+        EXPECT_EQ (budget.take (s.position, s.cost), s.taken) << "at " << s.position << " taking " << s.cost;
 }
 } // namespace

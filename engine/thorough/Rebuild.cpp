@@ -1,0 +1,354 @@
+#include "engine/thorough/Rebuild.h"
+
+#include "dsp/DotProduct.h"
+#include "engine/thorough/Tuning.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamsel::thorough
+{
+
+Rebuild::Rebuild (const Timing& t, const Vetting& v) : timing (t), vetting (v) {}
+
+void Rebuild::prepare()
+{
+    // The longest span that one solve with the shortest model, and its error gain, may
+    // take within the budget's ceiling: longer ones are never rebuilt, so their work space
+    // is never needed.
+    longestSolved = 1;
+    while (longestSolved < timing.longestInterpolated
+           && solveCost (longestSolved + 1, timing.order) + errorGainCost (longestSolved + 1, timing.order) <= workBurst)
+        ++longestSolved;
+
+    const auto order = static_cast<size_t> (timing.order + 1);
+    const auto model = static_cast<size_t> (timing.longestModel + 1);
+    const auto span = static_cast<size_t> (longestSolved);
+    const auto reach = static_cast<size_t> (timing.context + timing.longestPeriod);
+    autocorrelation.prepare (timing.context);
+    for (auto* v : { &autocorrelationSum, &shortTerm, &leftModel, &previous })
+        v->assign (order, 0.0);
+    combined.assign (model, 0.0);
+    rc.assign (model, 0.0);
+    u.assign (span + model, 0.0);
+    rebuilt.assign (span, 0.0);
+    column.assign (span, 0.0);
+    factor.assign (span * span, 0.0);
+    leftResidual.assign (reach, 0.0);
+    rightResidual.assign (reach, 0.0);
+    reversed.assign (model, 0.0);
+    trace.assign (static_cast<size_t> (timing.context + timing.levelWindow) + span + 2 * model, 0.0);
+}
+
+double Rebuild::fitCost() const noexcept
+{
+    return 2.0 * timing.context * (timing.order + 2) + timing.order * timing.order;
+}
+
+double Rebuild::pitchCost() const noexcept
+{
+    const double reach = timing.context + timing.longestPeriod;
+    return 2.0 * reach * (timing.order + 1) + 2.0 * timing.context * (timing.longestPeriod - timing.shortestPeriod + 1);
+}
+
+double Rebuild::solveCost (int m, int q) noexcept
+{
+    const double band = std::min (m, q + 1);
+    return 0.5 * (q + 1) * (q + 1) + (2.0 * m + q) * (q + 1) + 0.5 * m * band * band + 2.0 * m * band;
+}
+
+double Rebuild::errorGainCost (int m, int q) noexcept
+{
+    return 0.5 * m * m * std::min (m, q + 1);
+}
+
+bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& budget, long long position) noexcept
+{
+    const int q = timing.order;
+    if (span.first - timing.context < ch.base || dominated (ch, span))
+        return false;
+
+    // The model of the audio before the click (as already repaired) predicts what follows
+    // a good rebuild about as well as it predicts the audio before the click, or the audio
+    // beyond the longest rebuild, whichever it predicts worse. Where it predicts the
+    // samples right after the rebuilt stretch much worse, the click rings on past its sharp
+    // part: the stretch grows over that tail.
+    if (! budget.take (position, fitCost() + pitchCost() + 2.0 * (timing.context + timing.levelWindow) * (q + 1)))
+        return false;
+    std::fill (autocorrelationSum.begin(), autocorrelationSum.end(), 0.0);
+    autocorrelation.add (&ch.at (ch.output, span.first - timing.context), timing.context, q, autocorrelationSum.data());
+    levinson (autocorrelationSum.data(), q, leftModel.data(), previous.data());
+    const Model left { leftModel.data(), q + 1 };
+    const long long beyond = span.first + timing.longestInterpolated + q;
+    const double usualError = std::max (predictionErrorPower (ch, span, left, span.first - timing.context + q, span.first),
+                                        predictionErrorPower (ch, span, left, beyond, beyond + timing.levelWindow));
+    const auto pitch = pitchAround (ch, span, left);
+
+    Model model {};
+    for (;;)
+    {
+        // The rebuild's model: from the context either side (the left side as already repaired).
+        const int m = static_cast<int> (span.last - span.first + 1);
+        const int modelOrder = q + pitch.period;
+        if (m > longestSolved
+            || ! budget.take (position, fitCost() + solveCost (m, modelOrder) + timing.ringWindow * (q + 1.0)))
+            return false;
+        std::fill (autocorrelationSum.begin(), autocorrelationSum.end(), 0.0);
+        autocorrelation.add (&ch.at (ch.output, span.first - timing.context), timing.context, q, autocorrelationSum.data());
+        autocorrelation.add (&ch.at (ch.output, span.last + 1), cleanContextAfter (ch, span, growThreshold), q, autocorrelationSum.data());
+        levinson (autocorrelationSum.data(), q, shortTerm.data(), previous.data());
+        model = withPitch ({ shortTerm.data(), q + 1 }, pitch);
+        if (! solve (ch, span, model))
+            return false;
+        if (m + timing.ringWindow > timing.longestInterpolated
+            || predictionErrorPower (ch, span, left, span.last + 1, span.last + 1 + timing.ringWindow) <= ringingError * usualError)
+            break;
+        span.last += timing.ringWindow;
+    }
+    return acceptable (ch, span, model);
+}
+
+bool Rebuild::dominated (const Channel& ch, const Span& span) const noexcept
+{
+    // Only a stretch that the click dominates is rebuilt whole: where it is hardly louder
+    // than the audio around it, a rebuild would lose more speech than click. That risk is
+    // real where the level changes across the click (the onset or end of a sound) and the
+    // stretch is not very short; in a steady passage the model carries the audio through.
+    const int m = static_cast<int> (span.last - span.first + 1);
+    const auto levels = vetting.levelsAround (ch, span);
+    const double spanLevel = Vetting::rmsOf (ch, span.first, span.last + 1);
+    return m > timing.shortestRisky && levels.louder() > transition * levels.quieter()
+           && spanLevel * spanLevel < dominance * levels.louder() * levels.louder();
+}
+
+bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
+{
+    const int m = static_cast<int> (span.last - span.first + 1);
+
+    // What the rebuild takes away must stand clear of the error the rebuild itself is
+    // expected to make: the model's prediction error power before the click times the
+    // error gain of the least-squares solution. Otherwise the click cannot be told from
+    // that error, and the rebuild is as likely to make the stretch worse as better.
+    double removed = 0.0;
+    for (int i = 0; i < m; ++i)
+    {
+        const double d = ch.at (ch.output, span.first + i) - rebuilt[static_cast<size_t> (i)];
+        removed += d * d;
+    }
+    if (removed < clickSignificance * predictionErrorPower (ch, span, model, span.first - timing.context, span.first)
+                      * errorGain (m, model.size - 1))
+        return false;
+
+    // A rebuild that does not lower the energy of the damaged stretch, or that peaks above
+    // the audio on either side, is no repair. The audio is taken over the longest pitch
+    // period, so that in voiced speech it holds a peak of the waveform.
+    double peak = 0.0;
+    for (long long i = span.first - timing.longestPeriod; i < span.first; ++i)
+        peak = std::max (peak, static_cast<double> (std::abs (ch.at (ch.output, i))));
+    for (long long i = span.last + 1; i <= span.last + timing.longestPeriod; ++i)
+        peak = std::max (peak, static_cast<double> (std::abs (ch.at (ch.output, i))));
+    for (int i = 0; i < m; ++i)
+        if (std::abs (rebuilt[static_cast<size_t> (i)]) > peak)
+            return false;
+    double energyBefore = 0.0, energyAfter = 0.0;
+    for (int i = 0; i < m; ++i)
+    {
+        const double y = ch.at (ch.output, span.first + i);
+        energyBefore += y * y;
+        energyAfter += rebuilt[static_cast<size_t> (i)] * rebuilt[static_cast<size_t> (i)];
+    }
+    if (! (energyAfter < energyBefore) || ! removesHighFrequencies (ch, span))
+        return false;
+
+    for (int i = 0; i < m; ++i)
+        ch.at (ch.output, span.first + i) = static_cast<float> (rebuilt[static_cast<size_t> (i)]);
+    return true;
+}
+
+Rebuild::Pitch Rebuild::pitchAround (const Channel& ch, const Span& span, Model model) noexcept
+{
+    // The short-term prediction error of the audio before the click, and of the audio
+    // beyond the longest rebuild, each compared with itself one period away.
+    const int q = model.size - 1;
+    const double* filter = reverse (model);
+    const auto residual = [&] (long long from, int length, std::vector<double>& e) {
+        const float* x = &ch.at (ch.output, from - q);
+        for (int i = 0; i < length; ++i)
+            e[static_cast<size_t> (i)] = dsp::dot (filter, x + i, q + 1);
+    };
+    const int context = timing.context;
+    const int reach = context + timing.longestPeriod;
+    residual (span.first - reach, reach, leftResidual);
+    residual (span.first + timing.longestInterpolated + q, reach, rightResidual);
+    // The last `context` values before the click, and the first beyond the longest rebuild.
+    const double* left = leftResidual.data() + reach - context;
+    const double* right = rightResidual.data();
+    const double own = dsp::dot (left, left, context) + dsp::dot (right, right, context);
+
+    Pitch best;
+    double bestCorrelation = voicedCorrelation;
+    for (int period = timing.shortestPeriod; period <= timing.longestPeriod; ++period)
+    {
+        const double* leftBefore = left - period;
+        const double* rightAfter = right + period;
+        const double cross = dsp::dot (left, leftBefore, context) + dsp::dot (right, rightAfter, context);
+        const double energy = dsp::dot (leftBefore, leftBefore, context) + dsp::dot (rightAfter, rightAfter, context);
+        if (cross > 0.0 && cross > bestCorrelation * std::sqrt (own * energy))
+        {
+            bestCorrelation = cross / std::sqrt (own * energy);
+            best = { period, std::min (1.0, cross / energy) };
+        }
+    }
+    return best;
+}
+
+Rebuild::Model Rebuild::withPitch (Model model, const Pitch& pitch) noexcept
+{
+    // (1 - gain z^-period) after the short-term model.
+    if (pitch.period == 0)
+        return model;
+    const int size = model.size + pitch.period;
+    std::fill (combined.begin(), combined.begin() + size, 0.0);
+    for (int k = 0; k < model.size; ++k)
+    {
+        combined[static_cast<size_t> (k)] += model.c[k];
+        combined[static_cast<size_t> (k + pitch.period)] -= pitch.gain * model.c[k];
+    }
+    return { combined.data(), size };
+}
+
+bool Rebuild::solve (const Channel& ch, const Span& span, Model model) noexcept
+{
+    // Least squares: the missing samples v minimise the sum of squared prediction errors
+    // e[n] = sum_k c[k] y[n - k] over n = first .. last + q. With u[n] the part of e[n]
+    // from known samples, the normal equations are M v = b with the banded Toeplitz
+    // M[i][j] = sum_k c[k] c[k + |i - j|] and b[i] = -sum_k c[k] u[first + i + k].
+    const double* c = model.c;
+    const int m = static_cast<int> (span.last - span.first + 1);
+    const int q = model.size - 1;
+    for (int lag = 0; lag <= q; ++lag)
+        rc[static_cast<size_t> (lag)] = dsp::dot (c, c + lag, q + 1 - lag);
+
+    const double* filter = reverse (model);
+    const double* known = traceAround (ch, span, span.first, span.last + q + 1, q, false);
+    for (int t = 0; t < m + q; ++t)
+        u[static_cast<size_t> (t)] = dsp::dot (filter, known + t, q + 1);
+    auto& v = rebuilt;
+    for (int i = 0; i < m; ++i)
+        v[static_cast<size_t> (i)] = -dsp::dot (c, u.data() + i, q + 1);
+
+    // Banded Cholesky factor L (M = L L^T), then the two triangular solves in place.
+    const auto L = [&] (int i, int j) -> double& { return factor[static_cast<size_t> (i) * static_cast<size_t> (m) + static_cast<size_t> (j)]; };
+    for (int i = 0; i < m; ++i)
+    {
+        const int k0 = std::max (0, i - q);
+        for (int j = k0; j <= i; ++j)
+        {
+            const double sum = rc[static_cast<size_t> (i - j)] - dsp::dot (&L (i, k0), &L (j, k0), j - k0);
+            if (i == j)
+            {
+                if (! (sum > 0.0))
+                    return false;
+                L (i, i) = std::sqrt (sum);
+            }
+            else
+            {
+                L (i, j) = sum / L (j, j);
+            }
+        }
+    }
+    for (int i = 0; i < m; ++i)
+    {
+        const int k0 = std::max (0, i - q);
+        v[static_cast<size_t> (i)] = (v[static_cast<size_t> (i)] - dsp::dot (&L (i, k0), v.data() + k0, i - k0)) / L (i, i);
+    }
+    for (int i = m - 1; i >= 0; --i)
+    {
+        double sum = v[static_cast<size_t> (i)];
+        for (int k = i + 1; k <= std::min (m - 1, i + q); ++k)
+            sum -= L (k, i) * v[static_cast<size_t> (k)];
+        v[static_cast<size_t> (i)] = sum / L (i, i);
+    }
+    return true;
+}
+
+double Rebuild::errorGain (int m, int bandwidth) noexcept
+{
+    // The trace of M^-1: the sum of the squares of L^-1 (left in `factor` by solve),
+    // column by column.
+    const auto L = [&] (int i, int j) { return &factor[static_cast<size_t> (i) * static_cast<size_t> (m) + static_cast<size_t> (j)]; };
+    double gain = 0.0;
+    for (int j = 0; j < m; ++j)
+        for (int i = j; i < m; ++i)
+        {
+            const int k0 = std::max (j, i - bandwidth);
+            const double value = ((i == j ? 1.0 : 0.0) - dsp::dot (L (i, k0), column.data() + k0, i - k0)) / *L (i, i);
+            column[static_cast<size_t> (i)] = value;
+            gain += value * value;
+        }
+    return gain;
+}
+
+double Rebuild::predictionErrorPower (const Channel& ch, const Span& span, Model model, long long from, long long to) noexcept
+{
+    // Samples inside the span are taken from the rebuild.
+    const int q = model.size - 1;
+    const double* filter = reverse (model);
+    const double* y = traceAround (ch, span, from, to, q, true);
+    double sum = 0.0;
+    for (long long n = from; n < to; ++n)
+    {
+        const double e = dsp::dot (filter, y + (n - from), q + 1);
+        sum += e * e;
+    }
+    return sum / static_cast<double> (std::max (1LL, to - from));
+}
+
+const double* Rebuild::reverse (Model model) noexcept
+{
+    std::reverse_copy (model.c, model.c + model.size, reversed.begin());
+    return reversed.data();
+}
+
+const double* Rebuild::traceAround (const Channel& ch, const Span& span, long long from, long long to, int q, bool withRebuild) noexcept
+{
+    // The output from `from - q` up to `to`, the span's samples taken from the rebuild or
+    // left out (as zeros).
+    for (long long i = from - q; i < to; ++i)
+    {
+        const bool inSpan = i >= span.first && i <= span.last;
+        trace[static_cast<size_t> (i - (from - q))] = ! inSpan ? static_cast<double> (ch.at (ch.output, i))
+                                                      : withRebuild ? rebuilt[static_cast<size_t> (i - span.first)]
+                                                                    : 0.0;
+    }
+    return trace.data();
+}
+
+int Rebuild::cleanContextAfter (const Channel& ch, const Span& span, float growThreshold) const noexcept
+{
+    // A click close behind this one (the second of a pair, the next tick of a crackle) is
+    // not repaired yet: the model is fitted on the samples before it, down to the shortest
+    // context that still carries the model.
+    int length = 0;
+    while (length < timing.context && ch.at (ch.score, span.last + 1 + length) <= growThreshold)
+        ++length;
+    return std::max (length, contextPerOrder * timing.order);
+}
+
+bool Rebuild::removesHighFrequencies (const Channel& ch, const Span& span) const noexcept
+{
+    // The removed waveform is zero outside the span, so its first difference includes the
+    // steps into and out of it.
+    const auto m = static_cast<size_t> (span.last - span.first + 1);
+    double energy = 0.0, differenceEnergy = 0.0, previousRemoved = 0.0;
+    for (size_t i = 0; i <= m; ++i)
+    {
+        const double removed = i < m ? ch.at (ch.output, span.first + static_cast<long long> (i)) - rebuilt[i] : 0.0;
+        energy += removed * removed;
+        differenceEnergy += (removed - previousRemoved) * (removed - previousRemoved);
+        previousRemoved = removed;
+    }
+    return differenceEnergy >= energy * timing.highFrequencyShare;
+}
+
+} // namespace tamsel::thorough

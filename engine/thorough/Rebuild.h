@@ -1,0 +1,79 @@
+#pragma once
+
+#include "engine/thorough/Channel.h"
+#include "engine/thorough/Prediction.h"
+#include "engine/thorough/Timing.h"
+#include "engine/thorough/Vetting.h"
+#include "engine/thorough/WorkBudget.h"
+
+#include <vector>
+
+namespace tamsel::thorough
+{
+
+// Rebuilds a click across the full band by least-squares autoregressive interpolation: the
+// missing samples that minimise the prediction error of a model fitted on the samples
+// either side (the left side as already repaired; after the click, only up to the next
+// suspect sample; in voiced speech with a pitch predictor found on both sides). The
+// rebuilt stretch grows over a ringing tail for as long as the audio before the click
+// fails to predict the samples after it. A rebuild that would take away too little to
+// stand clear of its own expected error, would peak above its surroundings, would not
+// lower the stretch's energy or would take away a slow waveform is not made.
+class Rebuild
+{
+public:
+    Rebuild (const Timing&, const Vetting&);
+
+    void prepare();
+
+    // Rebuilds the span's samples of the channel's output in place and returns true, or
+    // changes nothing and returns false. Each step is paid for from the budget at
+    // `position` first; a step the budget cannot pay for ends the rebuild.
+    bool run (Channel&, Span&, float growThreshold, WorkBudget&, long long position) noexcept;
+
+private:
+    struct Pitch
+    {
+        int period = 0; // 0: no pitch
+        double gain = 0.0;
+    };
+    // The model's coefficients, with its order as size - 1.
+    struct Model
+    {
+        double* c;
+        int size;
+    };
+
+    bool dominated (const Channel&, const Span&) const noexcept;
+    void fitContext (const Channel&, const Span&, int afterLength, double* model) noexcept;
+    Pitch pitchAround (const Channel&, const Span&, Model shortTerm) noexcept;
+    Model withPitch (Model shortTerm, const Pitch&) noexcept;
+    bool solve (const Channel&, const Span&, Model) noexcept;
+    // The last solve's expected error energy per unit of its model's prediction error power.
+    double errorGain (int length, int bandwidth) noexcept;
+    double predictionErrorPower (const Channel&, const Span&, Model, long long from, long long to) noexcept;
+    // The model's coefficients in reverse order, so that a prediction error is a dot
+    // product with the samples in time order.
+    const double* reverse (Model) noexcept;
+    // The output from from - q to to - 1, in time order, with the span's samples taken
+    // from the rebuild (withRebuild) or as zeros.
+    const double* traceAround (const Channel&, const Span&, long long from, long long to, int q, bool withRebuild) noexcept;
+    int cleanContextAfter (const Channel&, const Span&, float growThreshold) const noexcept;
+    bool removesHighFrequencies (const Channel&, const Span&) const noexcept;
+    bool acceptable (Channel&, const Span&, Model) noexcept;
+
+    // Multiply-adds of each step.
+    double fitCost() const noexcept;
+    double pitchCost() const noexcept;
+    static double solveCost (int length, int modelOrder) noexcept;
+    static double errorGainCost (int length, int modelOrder) noexcept;
+
+    const Timing& timing;
+    const Vetting& vetting;
+    int longestSolved = 0; // the longest span whose solve fits in the budget's ceiling
+
+    WindowedAutocorrelation autocorrelation;
+    std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, combined, rc, u, rebuilt, factor, column, leftResidual, rightResidual, reversed, trace;
+};
+
+} // namespace tamsel::thorough

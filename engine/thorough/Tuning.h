@@ -1,0 +1,105 @@
+#pragma once
+
+namespace tamsel::thorough
+{
+
+// Every tuning value of the thorough repair, in seconds, hertz or plain ratios, in one
+// block. Timing (Timing.h) turns the durations into samples at a rate.
+
+// Detection models: an autoregressive model of order fs / 2000 (24 at 48 kHz, at least
+// 12) fitted every 20 ms on a Hann window over the 40 ms around the frame.
+inline constexpr double modelFrameSeconds = 0.02;
+inline constexpr double orderPerHz = 1.0 / 2000.0;
+inline constexpr int lowestOrder = 12;
+// White-noise correction of the autocorrelation (-40 dB): keeps the models stable on
+// nearly noiseless or band-limited material.
+inline constexpr double whiteNoiseCorrection = 1e-4;
+
+// Robust scale: the median error magnitude over three 4 ms blocks, centred on the block
+// being judged. A click of up to 4 ms fills less than half of that window.
+inline constexpr double scaleBlockSeconds = 0.004;
+inline constexpr int scaleBlocksEachSide = 1;
+inline constexpr float lowestScale = 1e-9f;
+
+// Runs of suspect samples: samples whose score (error over scale, the smaller of forward
+// and backward) exceeds the grow threshold and lie closer than 0.5 ms form one run, which
+// is a click when one of its samples exceeds the seed threshold (12 - 8 s: 8 at the
+// default 50 %). The run is taken 0.1 ms wider on each side. Runs closer than 0.5 ms
+// after that are repaired as one while they fit a rebuild.
+inline constexpr double bridgeSeconds = 0.0005;
+inline constexpr double padSeconds = 0.0001;
+inline constexpr double mergeSeconds = 0.0005;
+inline constexpr float seedAtNoSensitivity = 12.0f, seedSensitivityRange = 8.0f;
+inline constexpr float growThresholdValue = 6.0f;
+
+// Voiced speech: a run is a glottal pulse, not a click, when the score one pitch period
+// (2.5 to 12.5 ms) before and after it reaches 0.3 of its own peak on both sides, and its
+// waveform (with 1 ms either side) repeats, correlated at least 0.75, one period before or
+// after.
+inline constexpr double shortestPeriodSeconds = 0.0025, longestPeriodSeconds = 0.0125;
+inline constexpr float repeatedSpike = 0.3f;
+inline constexpr double periodicContextSeconds = 0.001;
+inline constexpr double periodicCorrelation = 0.75;
+
+// Levels around a click: RMS over 2 ms before it (clear of its first 0.5 ms) and over
+// 2 ms from 4 ms after it. A ringing click grows while the RMS over the next 0.25 ms stays
+// above twice the louder of the two.
+inline constexpr double levelWindowSeconds = 0.002;
+inline constexpr double ringWindowSeconds = 0.00025;
+inline constexpr double ringFactor = 2.0;
+// A rebuilt click rings on while the samples after it are predicted with four times the
+// usual error power (see Rebuild).
+inline constexpr double ringingError = 4.0;
+
+// A click longer than 0.5 ms across a change of level (3 × or more between the two sides)
+// is rebuilt whole only when its power is at least twice that of the louder side.
+inline constexpr double transition = 3.0;
+inline constexpr double dominance = 2.0;
+inline constexpr double shortestRiskySeconds = 0.0005;
+
+// A click found only by the onset of its ringing is repaired only where its peak reaches
+// five times the louder of the levels around it and the level after it is less than three
+// times (`transition`) the level before.
+inline constexpr double ringingOnsetCrest = 5.0;
+
+// Rebuilt across the full band: clicks up to 4 ms. Band-limited: up to 12 ms. Longer
+// runs are not clicks and stay as they are.
+inline constexpr double longestInterpolatedSeconds = 0.004;
+inline constexpr double longestRepairedSeconds = 0.012;
+
+// Interpolation models are fitted on 8 ms either side of the click (at least four times
+// the model order).
+inline constexpr double contextSeconds = 0.008;
+inline constexpr int contextPerOrder = 4;
+
+// In voiced speech the rebuild's model also predicts each sample from the one a pitch
+// period (2.5 to 12.5 ms) earlier: the period at which the short-term prediction error on
+// both sides of the click correlates best with itself, when that correlation reaches 0.3
+// (well above what noise reaches over these windows).
+inline constexpr double voicedCorrelation = 0.3;
+
+// A rebuild is kept only when the energy it removes is at least eight times the error
+// energy it is expected to make (see Rebuild).
+inline constexpr double clickSignificance = 8.0;
+
+// What a rebuild takes away is the click: a mouth click or crackle carries its energy high
+// in the spectrum, while a burst, a clipped plateau or a voicing onset that the detection
+// mistakes for one leaves a slow waveform. A rebuild is kept only when the mean-square
+// frequency of the removed waveform reaches 2 kHz, measured by its first difference: for a
+// sine of frequency f, E(diff) / E = 4 sin^2(pi f / fs).
+inline constexpr double lowestRemovedHz = 2000.0;
+
+// The band-limited repair takes the band-limited engine's changes within 2 ms of the click.
+inline constexpr double fallbackReachSeconds = 0.002;
+
+// Work budget, per channel, in multiply-adds (see WorkBudget): what one stretch of audio
+// may spend on vetting and rebuilding clicks. It refills at the rate a second of audio
+// earns and holds at most what a burst may spend at once; a click that would overdraw it
+// goes to the band-limited repair, which costs nothing extra.
+inline constexpr double workPerSecond = 60.0e6;
+inline constexpr double workBurst = 1.5e6;
+
+// The input is taken in pieces of at most this many samples at a time.
+inline constexpr int longestPiece = 1024;
+
+} // namespace tamsel::thorough

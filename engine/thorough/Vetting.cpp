@@ -1,0 +1,116 @@
+#include "engine/thorough/Vetting.h"
+
+#include "dsp/DotProduct.h"
+#include "engine/thorough/Tuning.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamsel::thorough
+{
+
+double Vetting::cost (const Span& span) const noexcept
+{
+    // The waveform compared at every period in both directions.
+    const double compared = static_cast<double> (span.last - span.first + 1 + 2 * timing.periodicReach);
+    return 2.0 * (timing.longestPeriod - timing.shortestPeriod + 1) * compared;
+}
+
+bool Vetting::kept (const Channel& c, const Span& span, float seedThreshold) const noexcept
+{
+    return ! periodic (c, span) && ! (foundByRingingOnsetOnly (c, span, seedThreshold) && ! standsOut (c, span));
+}
+
+bool Vetting::periodic (const Channel& c, const Span& span) const noexcept
+{
+    // Glottal pulses come with pulses of about their own strength one period before and
+    // one period after; a click in voiced speech stands far above the pulses around it.
+    const auto peak = [&] (long long from, long long to) {
+        float p = 0.0f;
+        for (long long i = std::max (0LL, from); i <= to; ++i)
+            p = std::max (p, c.at (c.score, i));
+        return p;
+    };
+    const float own = peak (span.first, span.last);
+    if (std::min (peak (span.first - timing.longestPeriod, span.first - timing.shortestPeriod),
+                  peak (span.last + timing.shortestPeriod, span.last + timing.longestPeriod))
+        < repeatedSpike * own)
+        return false;
+    return repeats (c, span);
+}
+
+bool Vetting::repeats (const Channel& c, const Span& span) const noexcept
+{
+    const long long from = span.first - timing.periodicReach, to = span.last + timing.periodicReach;
+    const int length = static_cast<int> (to - from + 1);
+    const float* here = &c.at (c.input, from);
+    const double own = dsp::dot (here, here, length);
+
+    for (const int direction : { -1, 1 })
+    {
+        const float* there = here + direction * timing.shortestPeriod;
+        double cross = dsp::dot (here, there, length);
+        double energy = dsp::dot (there, there, length);
+        for (int period = timing.shortestPeriod;; ++period)
+        {
+            if (cross > 0.0 && cross * cross >= periodicCorrelation * periodicCorrelation * own * energy)
+                return true;
+            if (period == timing.longestPeriod)
+                break;
+            // Slides the compared window one sample further away.
+            there += direction;
+            cross = dsp::dot (here, there, length);
+            const float leaving = direction < 0 ? there[length] : there[-1];
+            const float entering = direction < 0 ? there[0] : there[length - 1];
+            energy += static_cast<double> (entering) * entering - static_cast<double> (leaving) * leaving;
+        }
+    }
+    return false;
+}
+
+double Vetting::rmsOf (const Channel& c, long long from, long long to) noexcept
+{
+    double sum = 0.0;
+    for (long long i = from; i < to; ++i)
+        sum += static_cast<double> (c.at (c.input, i)) * c.at (c.input, i);
+    return std::sqrt (sum / static_cast<double> (std::max (1LL, to - from)));
+}
+
+Vetting::Levels Vetting::levelsAround (const Channel& c, const Span& span) const noexcept
+{
+    return { rmsOf (c, span.first - 2 * timing.ringWindow - timing.levelWindow, span.first - 2 * timing.ringWindow),
+             rmsOf (c, span.last + timing.longestInterpolated, span.last + timing.longestInterpolated + timing.levelWindow) };
+}
+
+bool Vetting::foundByRingingOnsetOnly (const Channel& c, const Span& span, float seedThreshold) const noexcept
+{
+    for (long long i = span.first; i <= span.last; ++i)
+        if (c.at (c.impulsive, i) > seedThreshold)
+            return false;
+    return true;
+}
+
+bool Vetting::standsOut (const Channel& c, const Span& span) const noexcept
+{
+    // The onset of a sound from a quieter one looks like the onset of a ringing to the
+    // prediction errors, and so does many a pulse of a rough voice; a ringing click stands
+    // out of the audio on both sides.
+    float peak = 0.0f;
+    for (long long i = span.first; i <= span.last; ++i)
+        peak = std::max (peak, std::abs (c.at (c.input, i)));
+    const auto levels = levelsAround (c, span);
+    return levels.after <= transition * levels.before && peak >= ringingOnsetCrest * levels.louder();
+}
+
+Span Vetting::withRinging (const Channel& c, Span span) const noexcept
+{
+    // A ringing click is found by its sharp onset only: the span grows while the signal
+    // after it stays louder than twice the level on either side of the click.
+    const double level = levelsAround (c, span).louder();
+    while (span.last - span.first + 1 < timing.longestInterpolated
+           && rmsOf (c, span.last + 1, span.last + 1 + timing.ringWindow) > ringFactor * level)
+        ++span.last;
+    return span;
+}
+
+} // namespace tamsel::thorough
