@@ -52,7 +52,7 @@ void ThoroughRepair::prepare (double sampleRate)
     for (auto& f : finders)
         f.prepare();
     for (auto& b : budgets)
-        b.prepare (workPerSecond / timing.sampleRate, workBurst);
+        b.prepare (workPerSecond * timing.workScale / timing.sampleRate, workBurst * timing.workScale);
     rebuild.prepare();
     for (auto& d : bandLimitedDry)
         d.assign (static_cast<size_t> (longestPiece), 0.0f);
@@ -133,9 +133,7 @@ void ThoroughRepair::advance (int numChannels) noexcept
             modelFrame (channels[static_cast<size_t> (k)], modelled / timing.frameLength);
 
     const long long by = timing.scoredBy (received);
-    if (by <= scored)
-        return;
-    for (int k = 0; k < numChannels; ++k)
+    for (int k = 0; k < numChannels && by > scored; ++k)
     {
         auto& c = channels[static_cast<size_t> (k)];
         for (long long at = scored; at < by; at += timing.blockLength)
@@ -143,7 +141,7 @@ void ThoroughRepair::advance (int numChannels) noexcept
         if (sensitivity > 0.0f)
             finders[static_cast<size_t> (k)].scan (c, scored, by, seedThreshold, growThreshold);
     }
-    scored = by;
+    scored = std::max (scored, by);
 
     // Closed clicks are repaired, in order, once their context after them has arrived and
     // the scores reach a longest period past them.
@@ -247,12 +245,12 @@ void ThoroughRepair::repair (int channel, Span span) noexcept
         if (inTime && span.last - span.first < timing.longestInterpolated
             && rebuild.run (c, span, growThreshold, budget, received))
         {
-            logRepair (span.first, span.last, true);
+            logRepair ({ span.first, span.first, span.last, true });
             return;
         }
     }
     if (bandLimitedRepair (c, span, firstChanged, lastChanged))
-        logRepair (firstChanged, lastChanged, false);
+        logRepair ({ span.first, firstChanged, lastChanged, false });
 }
 
 bool ThoroughRepair::bandLimitedRepair (Channel& c, const Span& span, long long& firstChanged, long long& lastChanged) noexcept
@@ -276,19 +274,20 @@ bool ThoroughRepair::bandLimitedRepair (Channel& c, const Span& span, long long&
     return changed;
 }
 
-void ThoroughRepair::logRepair (long long first, long long last, bool rebuilt) noexcept
+void ThoroughRepair::logRepair (const Repair& r) noexcept
 {
     // A click repaired in both channels is one click.
     if (clickTotal > 0)
     {
         auto& newest = repairLog[static_cast<size_t> ((clickTotal - 1) % repairLogLength)];
-        if (first <= newest.last && last >= newest.first)
+        if (r.first <= newest.last && r.last >= newest.first)
         {
-            newest = { std::min (first, newest.first), std::max (last, newest.last), rebuilt && newest.rebuilt };
+            newest = { std::min (r.onset, newest.onset), std::min (r.first, newest.first), std::max (r.last, newest.last),
+                       r.rebuilt && newest.rebuilt };
             return;
         }
     }
-    repairLog[static_cast<size_t> (clickTotal % repairLogLength)] = { first, last, rebuilt };
+    repairLog[static_cast<size_t> (clickTotal % repairLogLength)] = r;
     ++clickTotal;
 }
 

@@ -58,18 +58,18 @@ public:
     float sensitivity = 0.5f; // 0..1, written before each block; 0 = nothing is repaired
     int clickTotal = 0;       // clicks repaired since the last prepare (a click in both channels counts once)
 
-    // A repaired click: the stretch of input samples (indices since prepare, both included)
-    // that was changed, and whether all of it was rebuilt across the full band (otherwise
-    // some or all of it was repaired in the high bands only).
+    // A repaired click: where it was found to start, the stretch of input samples that
+    // was changed (indices since prepare, both included), and whether all of it was
+    // rebuilt across the full band (otherwise some or all of it was repaired in the high
+    // bands only, which may reach a little before the click's start).
     struct Repair
     {
-        long long first = -1, last = -1;
+        long long onset = -1, first = -1, last = -1;
         bool rebuilt = false;
     };
     // Click k, for the last repairLogLength clicks (clickTotal - repairLogLength <= k <
-    // clickTotal); first = last = -1 for any other k. The newest entry may still grow
-    // while the click is being repaired in the other channel; all are final once
-    // latency() more samples have been processed.
+    // clickTotal); all -1 for any other k. Only the newest entry may still change, while
+    // the click is being repaired in the other channel.
     static constexpr int repairLogLength = 256;
     Repair repair (int k) const noexcept;
 
@@ -88,7 +88,7 @@ private:
     // Repair
     void repair (int channel, thorough::Span) noexcept;
     bool bandLimitedRepair (thorough::Channel&, const thorough::Span&, long long& firstChanged, long long& lastChanged) noexcept;
-    void logRepair (long long first, long long last, bool rebuilt) noexcept;
+    void logRepair (const Repair&) noexcept;
 
     thorough::Timing timing;
     float seedThreshold = 0.0f, growThreshold = 0.0f;

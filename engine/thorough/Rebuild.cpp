@@ -18,7 +18,8 @@ void Rebuild::prepare()
     // is never needed.
     longestSolved = 1;
     while (longestSolved < timing.longestInterpolated
-           && solveCost (longestSolved + 1, timing.order) + errorGainCost (longestSolved + 1, timing.order) <= workBurst)
+           && solveCost (longestSolved + 1, timing.order, 0) + errorGainCost (longestSolved + 1, timing.order)
+                  <= workBurst * timing.workScale)
         ++longestSolved;
 
     const auto order = static_cast<size_t> (timing.order + 1);
@@ -28,16 +29,16 @@ void Rebuild::prepare()
     autocorrelation.prepare (timing.context);
     for (auto* v : { &autocorrelationSum, &shortTerm, &leftModel, &previous })
         v->assign (order, 0.0);
-    combined.assign (model, 0.0);
+    shortRc.assign (order, 0.0);
     rc.assign (model, 0.0);
-    u.assign (span + model, 0.0);
     rebuilt.assign (span, 0.0);
     column.assign (span, 0.0);
     factor.assign (span * span, 0.0);
     leftResidual.assign (reach, 0.0);
     rightResidual.assign (reach, 0.0);
-    reversed.assign (model, 0.0);
-    trace.assign (static_cast<size_t> (timing.context + timing.levelWindow) + span + 2 * model, 0.0);
+    reversed.assign (order, 0.0);
+    trace.assign (static_cast<size_t> (timing.context + timing.levelWindow) + span + 3 * model, 0.0);
+    errors.assign (static_cast<size_t> (timing.context + timing.levelWindow) + span + 3 * model, 0.0);
 }
 
 double Rebuild::fitCost() const noexcept
@@ -48,18 +49,21 @@ double Rebuild::fitCost() const noexcept
 double Rebuild::pitchCost() const noexcept
 {
     const double reach = timing.context + timing.longestPeriod;
-    return 2.0 * reach * (timing.order + 1) + 2.0 * timing.context * (timing.longestPeriod - timing.shortestPeriod + 1);
+    return 2.0 * reach * (timing.order + 1) + 2.0 * timing.context * (timing.longestPeriod - timing.shortestPeriod + 2);
 }
 
-double Rebuild::solveCost (int m, int q) noexcept
+double Rebuild::solveCost (int m, int q, int period) noexcept
 {
-    const double band = std::min (m, q + 1);
-    return 0.5 * (q + 1) * (q + 1) + (2.0 * m + q) * (q + 1) + 0.5 * m * band * band + 2.0 * m * band;
+    // The short-term model's autocorrelation, its errors over the span and its context,
+    // the right-hand side, the factor and the two triangular solves.
+    const double band = std::min (m, q + period + 1);
+    return 0.5 * (q + 1) * (q + 1) + (m + 2.0 * (q + period)) * (q + 1) + 4.0 * m * (q + 1) + 0.5 * m * band * band
+           + 2.0 * m * band;
 }
 
-double Rebuild::errorGainCost (int m, int q) noexcept
+double Rebuild::errorGainCost (int m, int reach) noexcept
 {
-    return 0.5 * m * m * std::min (m, q + 1);
+    return 0.5 * m * m * std::min (m, reach + 1);
 }
 
 bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& budget, long long position) noexcept
@@ -78,7 +82,7 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
     std::fill (autocorrelationSum.begin(), autocorrelationSum.end(), 0.0);
     autocorrelation.add (&ch.at (ch.output, span.first - timing.context), timing.context, q, autocorrelationSum.data());
     levinson (autocorrelationSum.data(), q, leftModel.data(), previous.data());
-    const Model left { leftModel.data(), q + 1 };
+    const Model left { leftModel.data(), q };
     const long long beyond = span.first + timing.longestInterpolated + q;
     const double usualError = std::max (predictionErrorPower (ch, span, left, span.first - timing.context + q, span.first),
                                         predictionErrorPower (ch, span, left, beyond, beyond + timing.levelWindow));
@@ -89,15 +93,14 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
     {
         // The rebuild's model: from the context either side (the left side as already repaired).
         const int m = static_cast<int> (span.last - span.first + 1);
-        const int modelOrder = q + pitch.period;
         if (m > longestSolved
-            || ! budget.take (position, fitCost() + solveCost (m, modelOrder) + timing.ringWindow * (q + 1.0)))
+            || ! budget.take (position, fitCost() + solveCost (m, q, pitch.period) + (timing.ringWindow + pitch.period) * (q + 1.0)))
             return false;
         std::fill (autocorrelationSum.begin(), autocorrelationSum.end(), 0.0);
         autocorrelation.add (&ch.at (ch.output, span.first - timing.context), timing.context, q, autocorrelationSum.data());
         autocorrelation.add (&ch.at (ch.output, span.last + 1), cleanContextAfter (ch, span, growThreshold), q, autocorrelationSum.data());
         levinson (autocorrelationSum.data(), q, shortTerm.data(), previous.data());
-        model = withPitch ({ shortTerm.data(), q + 1 }, pitch);
+        model = { shortTerm.data(), q, pitch.period, pitch.gain };
         if (! solve (ch, span, model))
             return false;
         if (m + timing.ringWindow > timing.longestInterpolated
@@ -105,7 +108,9 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
             break;
         span.last += timing.ringWindow;
     }
-    return acceptable (ch, span, model);
+    const int m = static_cast<int> (span.last - span.first + 1);
+    return budget.take (position, errorGainCost (m, model.reach()) + (timing.context + model.reach()) * (q + 1.0))
+           && acceptable (ch, span, model);
 }
 
 bool Rebuild::dominated (const Channel& ch, const Span& span) const noexcept
@@ -136,7 +141,7 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
         removed += d * d;
     }
     if (removed < clickSignificance * predictionErrorPower (ch, span, model, span.first - timing.context, span.first)
-                      * errorGain (m, model.size - 1))
+                      * errorGain (m, model.reach()))
         return false;
 
     // A rebuild that does not lower the energy of the damaged stretch, or that peaks above
@@ -169,7 +174,7 @@ Rebuild::Pitch Rebuild::pitchAround (const Channel& ch, const Span& span, Model 
 {
     // The short-term prediction error of the audio before the click, and of the audio
     // beyond the longest rebuild, each compared with itself one period away.
-    const int q = model.size - 1;
+    const int q = model.order;
     const double* filter = reverse (model);
     const auto residual = [&] (long long from, int length, std::vector<double>& e) {
         const float* x = &ch.at (ch.output, from - q);
@@ -185,14 +190,18 @@ Rebuild::Pitch Rebuild::pitchAround (const Channel& ch, const Span& span, Model 
     const double* right = rightResidual.data();
     const double own = dsp::dot (left, left, context) + dsp::dot (right, right, context);
 
+    // The energy one period away slides with the period: one value leaves, one enters.
+    const auto square = [] (double v) { return v * v; };
+    const int first = timing.shortestPeriod;
+    double energy = dsp::dot (left - first, left - first, context) + dsp::dot (right + first, right + first, context);
     Pitch best;
     double bestCorrelation = voicedCorrelation;
-    for (int period = timing.shortestPeriod; period <= timing.longestPeriod; ++period)
+    for (int period = first; period <= timing.longestPeriod; ++period)
     {
-        const double* leftBefore = left - period;
-        const double* rightAfter = right + period;
-        const double cross = dsp::dot (left, leftBefore, context) + dsp::dot (right, rightAfter, context);
-        const double energy = dsp::dot (leftBefore, leftBefore, context) + dsp::dot (rightAfter, rightAfter, context);
+        if (period > first)
+            energy += square (left[-period]) - square (left[context - period]) + square (right[context - 1 + period])
+                      - square (right[period - 1]);
+        const double cross = dsp::dot (left, left - period, context) + dsp::dot (right, right + period, context);
         if (cross > 0.0 && cross > bestCorrelation * std::sqrt (own * energy))
         {
             bestCorrelation = cross / std::sqrt (own * energy);
@@ -202,46 +211,37 @@ Rebuild::Pitch Rebuild::pitchAround (const Channel& ch, const Span& span, Model 
     return best;
 }
 
-Rebuild::Model Rebuild::withPitch (Model model, const Pitch& pitch) noexcept
-{
-    // (1 - gain z^-period) after the short-term model.
-    if (pitch.period == 0)
-        return model;
-    const int size = model.size + pitch.period;
-    std::fill (combined.begin(), combined.begin() + size, 0.0);
-    for (int k = 0; k < model.size; ++k)
-    {
-        combined[static_cast<size_t> (k)] += model.c[k];
-        combined[static_cast<size_t> (k + pitch.period)] -= pitch.gain * model.c[k];
-    }
-    return { combined.data(), size };
-}
-
 bool Rebuild::solve (const Channel& ch, const Span& span, Model model) noexcept
 {
     // Least squares: the missing samples v minimise the sum of squared prediction errors
-    // e[n] = sum_k c[k] y[n - k] over n = first .. last + q. With u[n] the part of e[n]
-    // from known samples, the normal equations are M v = b with the banded Toeplitz
-    // M[i][j] = sum_k c[k] c[k + |i - j|] and b[i] = -sum_k c[k] u[first + i + k].
+    // e[n] = sum_k a[k] y[n - k] over n = first .. last + r, where a is the model's whole
+    // filter (the short-term filter c followed by 1 - g z^-P) and r its reach. With u[n]
+    // the part of e[n] from known samples, the normal equations are M v = b with the
+    // banded Toeplitz M[i][j] = sum_k a[k] a[k + |i - j|] and b[i] = -sum_k a[k] u[first + i + k].
     const double* c = model.c;
     const int m = static_cast<int> (span.last - span.first + 1);
-    const int q = model.size - 1;
-    for (int lag = 0; lag <= q; ++lag)
-        rc[static_cast<size_t> (lag)] = dsp::dot (c, c + lag, q + 1 - lag);
+    const int q = model.order, period = model.period, reach = model.reach();
+    const double g = model.gain;
 
-    const double* filter = reverse (model);
-    const double* known = traceAround (ch, span, span.first, span.last + q + 1, q, false);
-    for (int t = 0; t < m + q; ++t)
-        u[static_cast<size_t> (t)] = dsp::dot (filter, known + t, q + 1);
+    // M's diagonals: the autocorrelation of c times that of 1 - g z^-P (1 + g^2 at 0, -g
+    // at +-P).
+    for (int lag = 0; lag <= q; ++lag)
+        shortRc[static_cast<size_t> (lag)] = dsp::dot (c, c + lag, q + 1 - lag);
+    const auto shortAt = [&] (int lag) { return std::abs (lag) <= q ? shortRc[static_cast<size_t> (std::abs (lag))] : 0.0; };
+    for (int lag = 0; lag <= reach; ++lag)
+        rc[static_cast<size_t> (lag)] = period == 0 ? shortAt (lag)
+                                                    : (1.0 + g * g) * shortAt (lag) - g * (shortAt (lag - period) + shortAt (lag + period));
+
+    const double* u = errorsAround (ch, span, model, span.first, span.last + reach + 1, false);
     auto& v = rebuilt;
     for (int i = 0; i < m; ++i)
-        v[static_cast<size_t> (i)] = -dsp::dot (c, u.data() + i, q + 1);
+        v[static_cast<size_t> (i)] = -(dsp::dot (c, u + i, q + 1) - (period == 0 ? 0.0 : g * dsp::dot (c, u + i + period, q + 1)));
 
     // Banded Cholesky factor L (M = L L^T), then the two triangular solves in place.
     const auto L = [&] (int i, int j) -> double& { return factor[static_cast<size_t> (i) * static_cast<size_t> (m) + static_cast<size_t> (j)]; };
     for (int i = 0; i < m; ++i)
     {
-        const int k0 = std::max (0, i - q);
+        const int k0 = std::max (0, i - reach);
         for (int j = k0; j <= i; ++j)
         {
             const double sum = rc[static_cast<size_t> (i - j)] - dsp::dot (&L (i, k0), &L (j, k0), j - k0);
@@ -259,13 +259,13 @@ bool Rebuild::solve (const Channel& ch, const Span& span, Model model) noexcept
     }
     for (int i = 0; i < m; ++i)
     {
-        const int k0 = std::max (0, i - q);
+        const int k0 = std::max (0, i - reach);
         v[static_cast<size_t> (i)] = (v[static_cast<size_t> (i)] - dsp::dot (&L (i, k0), v.data() + k0, i - k0)) / L (i, i);
     }
     for (int i = m - 1; i >= 0; --i)
     {
         double sum = v[static_cast<size_t> (i)];
-        for (int k = i + 1; k <= std::min (m - 1, i + q); ++k)
+        for (int k = i + 1; k <= std::min (m - 1, i + reach); ++k)
             sum -= L (k, i) * v[static_cast<size_t> (k)];
         v[static_cast<size_t> (i)] = sum / L (i, i);
     }
@@ -292,36 +292,41 @@ double Rebuild::errorGain (int m, int bandwidth) noexcept
 double Rebuild::predictionErrorPower (const Channel& ch, const Span& span, Model model, long long from, long long to) noexcept
 {
     // Samples inside the span are taken from the rebuild.
-    const int q = model.size - 1;
-    const double* filter = reverse (model);
-    const double* y = traceAround (ch, span, from, to, q, true);
+    const double* e = errorsAround (ch, span, model, from, to, true);
     double sum = 0.0;
-    for (long long n = from; n < to; ++n)
-    {
-        const double e = dsp::dot (filter, y + (n - from), q + 1);
-        sum += e * e;
-    }
+    for (long long n = 0; n < to - from; ++n)
+        sum += e[n] * e[n];
     return sum / static_cast<double> (std::max (1LL, to - from));
 }
 
 const double* Rebuild::reverse (Model model) noexcept
 {
-    std::reverse_copy (model.c, model.c + model.size, reversed.begin());
+    std::reverse_copy (model.c, model.c + model.order + 1, reversed.begin());
     return reversed.data();
 }
 
-const double* Rebuild::traceAround (const Channel& ch, const Span& span, long long from, long long to, int q, bool withRebuild) noexcept
+const double* Rebuild::errorsAround (const Channel& ch, const Span& span, Model model, long long from, long long to, bool withRebuild) noexcept
 {
-    // The output from `from - q` up to `to`, the span's samples taken from the rebuild or
-    // left out (as zeros).
-    for (long long i = from - q; i < to; ++i)
+    // The output from `from` back by the model's reach, the span's samples taken from the
+    // rebuild or left out (as zeros); its short-term prediction errors from a period
+    // before `from`; then the long-term step, in place from the end back.
+    const int q = model.order, period = model.period;
+    const long long start = from - period - q;
+    for (long long i = start; i < to; ++i)
     {
         const bool inSpan = i >= span.first && i <= span.last;
-        trace[static_cast<size_t> (i - (from - q))] = ! inSpan ? static_cast<double> (ch.at (ch.output, i))
-                                                      : withRebuild ? rebuilt[static_cast<size_t> (i - span.first)]
-                                                                    : 0.0;
+        trace[static_cast<size_t> (i - start)] = ! inSpan ? static_cast<double> (ch.at (ch.output, i))
+                                                 : withRebuild ? rebuilt[static_cast<size_t> (i - span.first)]
+                                                               : 0.0;
     }
-    return trace.data();
+    const double* filter = reverse (model);
+    const long long count = to - from + period;
+    for (long long n = 0; n < count; ++n)
+        errors[static_cast<size_t> (n)] = dsp::dot (filter, trace.data() + n, q + 1);
+    if (period > 0)
+        for (long long n = count - 1; n >= period; --n)
+            errors[static_cast<size_t> (n)] -= model.gain * errors[static_cast<size_t> (n - period)];
+    return errors.data() + period;
 }
 
 int Rebuild::cleanContextAfter (const Channel& ch, const Span& span, float growThreshold) const noexcept

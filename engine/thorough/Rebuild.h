@@ -37,27 +37,30 @@ private:
         int period = 0; // 0: no pitch
         double gain = 0.0;
     };
-    // The model's coefficients, with its order as size - 1.
+    // A prediction error filter: the short-term filter c[0..order], followed in voiced
+    // speech by the long-term step 1 - gain z^-period (period 0: none).
     struct Model
     {
-        double* c;
-        int size;
+        const double* c = nullptr;
+        int order = 0;
+        int period = 0;
+        double gain = 0.0;
+        int reach() const noexcept { return order + period; }
     };
 
     bool dominated (const Channel&, const Span&) const noexcept;
     void fitContext (const Channel&, const Span&, int afterLength, double* model) noexcept;
     Pitch pitchAround (const Channel&, const Span&, Model shortTerm) noexcept;
-    Model withPitch (Model shortTerm, const Pitch&) noexcept;
     bool solve (const Channel&, const Span&, Model) noexcept;
     // The last solve's expected error energy per unit of its model's prediction error power.
     double errorGain (int length, int bandwidth) noexcept;
     double predictionErrorPower (const Channel&, const Span&, Model, long long from, long long to) noexcept;
-    // The model's coefficients in reverse order, so that a prediction error is a dot
-    // product with the samples in time order.
+    // The short-term filter in reverse order, so that a prediction error is a dot product
+    // with the samples in time order.
     const double* reverse (Model) noexcept;
-    // The output from from - q to to - 1, in time order, with the span's samples taken
-    // from the rebuild (withRebuild) or as zeros.
-    const double* traceAround (const Channel&, const Span&, long long from, long long to, int q, bool withRebuild) noexcept;
+    // The model's prediction errors of the output from `from` up to `to`, with the span's
+    // samples taken from the rebuild (withRebuild) or as zeros.
+    const double* errorsAround (const Channel&, const Span&, Model, long long from, long long to, bool withRebuild) noexcept;
     int cleanContextAfter (const Channel&, const Span&, float growThreshold) const noexcept;
     bool removesHighFrequencies (const Channel&, const Span&) const noexcept;
     bool acceptable (Channel&, const Span&, Model) noexcept;
@@ -65,15 +68,16 @@ private:
     // Multiply-adds of each step.
     double fitCost() const noexcept;
     double pitchCost() const noexcept;
-    static double solveCost (int length, int modelOrder) noexcept;
-    static double errorGainCost (int length, int modelOrder) noexcept;
+    static double solveCost (int length, int order, int period) noexcept;
+    static double errorGainCost (int length, int reach) noexcept;
 
     const Timing& timing;
     const Vetting& vetting;
     int longestSolved = 0; // the longest span whose solve fits in the budget's ceiling
 
     WindowedAutocorrelation autocorrelation;
-    std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, combined, rc, u, rebuilt, factor, column, leftResidual, rightResidual, reversed, trace;
+    std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, shortRc, rc, rebuilt, factor, column, leftResidual,
+        rightResidual, reversed, trace, errors;
 };
 
 } // namespace tamsel::thorough

@@ -46,7 +46,8 @@ Timing::Timing (double fs)
       latency (0),
       longestModel (order + longestPeriod),
       keep (0),
-      highFrequencyShare (4.0 * std::pow (std::sin (std::min (0.5, lowestRemovedHz / fs) * pi), 2))
+      highFrequencyShare (4.0 * std::pow (std::sin (std::min (0.5, lowestRemovedHz / fs) * pi), 2)),
+      workScale (std::pow (std::max (1.0, fs / workBaseRate), 2))
 {
     // A closed click is repaired once the input `rightContext` past its end has arrived and
     // the scores reach a longest period past it (to see the pulses around it). The scores

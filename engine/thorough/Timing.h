@@ -26,6 +26,7 @@ struct Timing
     int longestModel;       // longest rebuild model: the order plus the longest period
     int keep;               // samples kept behind the newest input
     double highFrequencyShare; // least E(diff) / E of what a rebuild removes
+    double workScale;          // the work budget's figures at this rate over those at 48 kHz
 
     // The frame whose model has been fitted before `received` samples have arrived, as
     // the first sample not yet modelled; the same for the scores, which lag the models.

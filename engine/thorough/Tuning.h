@@ -93,11 +93,14 @@ inline constexpr double lowestRemovedHz = 2000.0;
 inline constexpr double fallbackReachSeconds = 0.002;
 
 // Work budget, per channel, in multiply-adds (see WorkBudget): what one stretch of audio
-// may spend on vetting and rebuilding clicks. It refills at the rate a second of audio
-// earns and holds at most what a burst may spend at once; a click that would overdraw it
-// goes to the band-limited repair, which costs nothing extra.
+// may spend on vetting and rebuilding clicks, at 48 kHz and below. It refills at the rate a
+// second of audio earns and holds at most what a burst may spend at once; a click that
+// would overdraw it goes to the band-limited repair, which costs nothing extra. The work of
+// one click grows with the square of the rate (its context and its pitch search both
+// lengthen), and so do both figures above 48 kHz.
 inline constexpr double workPerSecond = 60.0e6;
 inline constexpr double workBurst = 1.5e6;
+inline constexpr double workBaseRate = 48000.0;
 
 // The input is taken in pieces of at most this many samples at a time.
 inline constexpr int longestPiece = 1024;

@@ -59,7 +59,7 @@ Repaired repairAll (const std::vector<Signal>& channels, float sensitivity, std:
     for (int k = 0; k < repair->clickTotal; ++k)
     {
         r.repairs.push_back (repair->repair (k));
-        r.onsets.push_back (r.repairs.back().first);
+        r.onsets.push_back (r.repairs.back().onset);
     }
     return r;
 }
@@ -328,6 +328,28 @@ TEST (ThoroughRepair, DelaysByAFixedLatencyOfAtMostSixtyMilliseconds)
         EXPECT_GT (latency, 0.045 * rate);
         EXPECT_LE (latency, (rate < 44100.0 ? 0.061 : 0.06) * rate);
         EXPECT_LE (latency, 32768); // what the plug-in's bypass delays by at most
+    }
+}
+
+TEST (ThoroughRepair, RebuildsClearClicksInTimeAtEveryRate)
+{
+    // Where a click's context after it, rather than the detection models, decides when it
+    // is repaired (at low rates the band-limited engine's look-ahead is the longer), the
+    // repair must still run in time to rebuild it across the full band.
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Signal in = speechLike (samplesOf (1.2, rate), rate, 7);
+        const std::vector<int> clicks { samplesOf (0.3125, rate), samplesOf (0.8125, rate) };
+        for (const int at : clicks)
+            addImpulse (in, at, 0.6f);
+        const auto r = repairAll ({ in }, 0.5f, { 512 }, rate);
+        ASSERT_EQ (r.repairs.size(), clicks.size());
+        for (size_t k = 0; k < clicks.size(); ++k)
+        {
+            EXPECT_TRUE (r.repairs[k].rebuilt) << "click " << k;
+            EXPECT_NEAR (static_cast<double> (r.repairs[k].onset), clicks[k], 0.001 * rate);
+        }
     }
 }
 

@@ -20,7 +20,7 @@ void collectClicks (const tamsel::ThoroughRepair& repair, int end, std::vector<l
 {
     for (auto k = (int) onsets.size(); k < end; ++k)
     {
-        const long long onset = repair.repair (k).first;
+        const long long onset = repair.repair (k).onset;
         if (onset < 0)
             throw RunError { "lost the position of click " + std::to_string (k + 1) };
         onsets.push_back (onset);
