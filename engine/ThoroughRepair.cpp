@@ -27,7 +27,8 @@ ThoroughRepair::ThoroughRepair()
     : timing (Declicker::baseRate),
       finders { RunFinder (timing, 0), RunFinder (timing, 1) },
       vetting (timing),
-      rebuild (timing, vetting)
+      rebuild (timing, vetting),
+      fallback (timing)
 {
 }
 
@@ -39,7 +40,7 @@ int ThoroughRepair::latencyFor (double sampleRate) noexcept
 void ThoroughRepair::prepare (double sampleRate)
 {
     timing = Timing (timingRate (sampleRate));
-    bandLimited.prepare (timing.sampleRate);
+    fallback.prepare();
 
     // Each buffer holds what is kept behind the newest input and room to take pieces in;
     // when it is full, what is kept moves to its start.
@@ -54,8 +55,6 @@ void ThoroughRepair::prepare (double sampleRate)
     for (auto& b : budgets)
         b.prepare (workPerSecond * timing.workScale / timing.sampleRate, workBurst * timing.workScale);
     rebuild.prepare();
-    for (auto& d : bandLimitedDry)
-        d.assign (static_cast<size_t> (longestPiece), 0.0f);
 
     frameAutocorrelation.prepare (2 * timing.frameLength);
     medianScale.prepare ((2 * scaleBlocksEachSide + 1) * timing.blockLength);
@@ -77,7 +76,7 @@ void ThoroughRepair::processBlock (const float* const* in, float* const* out, fl
     const float s = std::clamp (sensitivity, 0.0f, 1.0f);
     seedThreshold = seedAtNoSensitivity - seedSensitivityRange * s;
     growThreshold = std::min (growThresholdValue, seedThreshold);
-    bandLimited.sensitivity = s;
+    fallback.setSensitivity (s);
 
     for (int done = 0; done < numFrames;)
     {
@@ -108,21 +107,15 @@ int ThoroughRepair::piece (int remaining) const noexcept
 
 void ThoroughRepair::store (const float* const* in, int offset, int length, int numChannels) noexcept
 {
-    // The band-limited engine repairs the input as it arrives, a fixed delay behind it.
-    const int delay = bandLimited.latency();
-    const float* pieceIn[maxChannels] {};
-    float* banded[maxChannels] {};
-    float* bandedDry[maxChannels] {};
+    const float* piece[maxChannels] {};
     for (int k = 0; k < numChannels; ++k)
     {
         auto& c = channels[static_cast<size_t> (k)];
         std::copy_n (in[k] + offset, length, &c.at (c.input, received));
         std::copy_n (in[k] + offset, length, &c.at (c.output, received));
-        pieceIn[k] = in[k] + offset;
-        banded[k] = &c.at (c.banded, received - delay);
-        bandedDry[k] = bandLimitedDry[static_cast<size_t> (k)].data();
+        piece[k] = in[k] + offset;
     }
-    bandLimited.processBlock (pieceIn, banded, bandedDry, numChannels, length);
+    fallback.follow (piece, length, numChannels, channels, received);
     received += length;
 }
 
@@ -249,29 +242,8 @@ void ThoroughRepair::repair (int channel, Span span) noexcept
             return;
         }
     }
-    if (bandLimitedRepair (c, span, firstChanged, lastChanged))
+    if (fallback.repair (c, span, received - timing.latency, budget, received, firstChanged, lastChanged))
         logRepair ({ span.first, firstChanged, lastChanged, false });
-}
-
-bool ThoroughRepair::bandLimitedRepair (Channel& c, const Span& span, long long& firstChanged, long long& lastChanged) noexcept
-{
-    // The band-limited engine's changes within reach of the click, where nothing else has
-    // changed the output and it is still to be played.
-    const long long from = std::max (span.first - timing.fallbackReach, received - timing.latency);
-    const long long to = span.last + timing.fallbackReach;
-    bool changed = false;
-    for (long long i = from; i <= to; ++i)
-    {
-        const float repaired = c.at (c.banded, i), x = c.at (c.input, i);
-        if (repaired != x && c.at (c.output, i) == x)
-        {
-            c.at (c.output, i) = repaired;
-            firstChanged = changed ? firstChanged : i;
-            lastChanged = i;
-            changed = true;
-        }
-    }
-    return changed;
 }
 
 void ThoroughRepair::logRepair (const Repair& r) noexcept

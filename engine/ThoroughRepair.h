@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Declicker.h"
+#include "engine/thorough/BandLimitedFallback.h"
 #include "engine/thorough/Channel.h"
 #include "engine/thorough/Prediction.h"
 #include "engine/thorough/Rebuild.h"
@@ -26,7 +27,7 @@ namespace tamsel
 // that pairing. A click is a run of such samples (thorough::RunFinder), vetted against
 // glottal pulses and sound onsets (thorough::Vetting) and rebuilt across the full band
 // (thorough::Rebuild). A click that cannot be rebuilt, or whose rebuild the work budget
-// cannot pay for, takes the band-limited repair of a Declicker that runs alongside.
+// cannot pay for, takes Declicker's band-limited repair (thorough::BandLimitedFallback).
 //
 // The output is the input delayed by a fixed latency (latencyFor the rate), bit for bit
 // wherever nothing was repaired; every click that can be rebuilt is repaired before its
@@ -36,7 +37,7 @@ namespace tamsel
 class ThoroughRepair
 {
 public:
-    static constexpr int maxChannels = 2;
+    static constexpr int maxChannels = thorough::maxChannels;
 
     ThoroughRepair();
     ThoroughRepair (const ThoroughRepair&) = delete;
@@ -87,7 +88,6 @@ private:
 
     // Repair
     void repair (int channel, thorough::Span) noexcept;
-    bool bandLimitedRepair (thorough::Channel&, const thorough::Span&, long long& firstChanged, long long& lastChanged) noexcept;
     void logRepair (const Repair&) noexcept;
 
     thorough::Timing timing;
@@ -99,8 +99,7 @@ private:
     std::array<thorough::WorkBudget, maxChannels> budgets;
     thorough::Vetting vetting;
     thorough::Rebuild rebuild;
-    Declicker bandLimited;
-    std::array<std::vector<float>, maxChannels> bandLimitedDry;
+    thorough::BandLimitedFallback fallback;
 
     long long received = 0; // input samples taken
     long long modelled = 0; // errors known below this

@@ -6,6 +6,9 @@
 namespace tamsel::thorough
 {
 
+// The thorough repair takes mono or stereo.
+inline constexpr int maxChannels = 2;
+
 // A stretch of one channel's samples, both ends included, as input sample indices.
 struct Span
 {

@@ -31,6 +31,7 @@ Timing::Timing (double fs)
       longestRepaired (samplesOf (longestRepairedSeconds, fs)),
       context (std::max (samplesOf (contextSeconds, fs), contextPerOrder * order)),
       fallbackReach (samplesOf (fallbackReachSeconds, fs)),
+      fallbackWarmUp (samplesOf (fallbackWarmUpSeconds, fs)),
       shortestPeriod (samplesOf (shortestPeriodSeconds, fs)),
       longestPeriod (samplesOf (longestPeriodSeconds, fs)),
       periodicReach (samplesOf (periodicContextSeconds, fs)),
@@ -67,8 +68,9 @@ Timing::Timing (double fs)
     latency = static_cast<int> (repairedBy + longestInterpolated - 1 + fallbackReach);
 
     // Kept behind the newest input: the output still to be played, the longest click
-    // before the position it is repaired at, and what its repair reads before it.
-    keep = latency + longestRepaired + 2 * pad + backReach + frameLength;
+    // before the position it is repaired at, and what its repair reads before it (its
+    // context, or the band-limited repair's warm-up).
+    keep = latency + longestRepaired + 2 * pad + std::max (backReach, fallbackReach + fallbackWarmUp) + frameLength;
 }
 
 long long Timing::modelledBy (long long received) const noexcept

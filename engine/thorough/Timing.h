@@ -17,7 +17,7 @@ struct Timing
     int bridge, pad, mergeGap;
     int longestInterpolated, longestRepaired;
     int context;            // interpolation models' context on each side
-    int fallbackReach;
+    int fallbackReach, fallbackWarmUp;
     int shortestPeriod, longestPeriod, periodicReach;
     int ringWindow, levelWindow, shortestRisky;
     int rightContext;       // input needed after a click before it is repaired

@@ -89,8 +89,11 @@ inline constexpr double clickSignificance = 8.0;
 // sine of frequency f, E(diff) / E = 4 sin^2(pi f / fs).
 inline constexpr double lowestRemovedHz = 2000.0;
 
-// The band-limited repair takes the band-limited engine's changes within 2 ms of the click.
+// The band-limited repair takes the band-limited engine's changes within 2 ms of the click,
+// running it from 64 ms before the click (its detectors judge nothing in the first 22 ms,
+// and then look 20 frames back).
 inline constexpr double fallbackReachSeconds = 0.002;
+inline constexpr double fallbackWarmUpSeconds = 0.064;
 
 // Work budget, per channel, in multiply-adds (see WorkBudget): what one stretch of audio
 // may spend on vetting and rebuilding clicks, at 48 kHz and below. It refills at the rate a
@@ -98,8 +101,11 @@ inline constexpr double fallbackReachSeconds = 0.002;
 // would overdraw it goes to the band-limited repair, which costs nothing extra. The work of
 // one click grows with the square of the rate (its context and its pitch search both
 // lengthen), and so do both figures above 48 kHz.
-inline constexpr double workPerSecond = 60.0e6;
-inline constexpr double workBurst = 1.5e6;
+inline constexpr double workPerSecond = 120.0e6;
+inline constexpr double workBurst = 3.0e6;
+// Running the band-limited engine afresh: clearing it, and each sample it takes.
+inline constexpr double fallbackWorkToStart = 4.0e5;
+inline constexpr double fallbackWorkPerSample = 40.0;
 inline constexpr double workBaseRate = 48000.0;
 
 // The input is taken in pieces of at most this many samples at a time.
