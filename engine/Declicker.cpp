@@ -448,10 +448,17 @@ void Declicker::prepare (double newSampleRate) noexcept
     lastClickPos = beforeFirstClick;
     std::fill (std::begin (clickLog), std::end (clickLog), 0LL);
 
-    std::fill (&input[0][0], &input[0][0] + maxChannels * inputRingSize, 0.0f);
-    std::fill (&reversedInput[0][0], &reversedInput[0][0] + maxChannels * inputRingSize, 0.0f);
-    std::fill (&bands[0][0][0], &bands[0][0][0] + maxChannels * numFilters * maxRingSize, 0.0f);
-    std::fill (&gains[0][0], &gains[0][0] + numRepairBands * maxRingSize, 0.0f);
+    // Only the part of each ring the rate uses is ever read: clearing that is enough, and
+    // at 48 kHz an eighth of the work (the thorough repair prepares an engine per click).
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        std::fill_n (input[c], ringSize + halfTaps - 1, 0.0f);
+        std::fill_n (reversedInput[c], ringSize + halfTaps - 1, 0.0f);
+        for (auto& band : bands[c])
+            std::fill_n (band, ringSize, 0.0f);
+    }
+    for (auto& gain : gains)
+        std::fill_n (gain, ringSize, 0.0f);
     std::fill (std::begin (above4500From), std::end (above4500From), 0LL);
     std::fill (std::begin (above4500To), std::end (above4500To), 0LL);
     std::fill (std::begin (hfDb), std::end (hfDb), historyStartDb);

@@ -104,8 +104,8 @@ inline constexpr double fallbackWarmUpSeconds = 0.064;
 inline constexpr double workPerSecond = 120.0e6;
 inline constexpr double workBurst = 3.0e6;
 // Running the band-limited engine afresh: clearing it, and each sample it takes.
-inline constexpr double fallbackWorkToStart = 4.0e5;
-inline constexpr double fallbackWorkPerSample = 40.0;
+inline constexpr double fallbackWorkToStart = 1.0e5;
+inline constexpr double fallbackWorkPerSample = 50.0;
 inline constexpr double workBaseRate = 48000.0;
 
 // The input is taken in pieces of at most this many samples at a time.
