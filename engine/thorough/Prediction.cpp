@@ -86,9 +86,9 @@ void MedianScale::prepare (int longestCount)
 float MedianScale::of (const float* values, int count) noexcept
 {
     // The magnitudes are not negative, so their bit patterns sort as they do: a histogram
-    // of the top twelve bits finds the eighth of an octave that holds the median, and only
-    // the values in it are ordered.
-    constexpr int shift = 20;
+    // of their exponents finds the octave that holds the median, and only the values in it
+    // are ordered.
+    constexpr int shift = 23;
     std::array<uint32_t, (1u << (32 - shift - 1))> histogram {};
     const auto bitsOf = [values] (int i) {
         uint32_t bits;
