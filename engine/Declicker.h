@@ -24,14 +24,10 @@ namespace tamsel
 class Declicker
 {
 public:
-    // The look-ahead, and so the delay, at 48 kHz and below.
+    // The delay at 48 kHz and below, and the rate factor m that scales it (see Timing).
     static constexpr int latencySamples = Timing::latencySamples;
     static constexpr double baseRate = Timing::baseRate;
-    static constexpr int maxRateFactor = Timing::maxRateFactor; // 384 kHz: the storage is sized for it
-
-    // m = ceil(rate / 48000), from 1 to maxRateFactor: the look-ahead, the sample rings, the
-    // longest repaired span and the band filters (128 m + 1 taps) are m times their 48 kHz
-    // lengths, so they keep their time and the bands their frequencies.
+    static constexpr int maxRateFactor = Timing::maxRateFactor;
     static int rateFactor (double sampleRate) noexcept { return Timing::rateFactor (sampleRate); }
     static int latencyFor (double sampleRate) noexcept { return latencySamples * rateFactor (sampleRate); }
 

@@ -165,7 +165,8 @@ inline Signal above2800 (const Signal& x, double fs)
 }
 
 // Frames between a logged onset and the sample where a test put the click. The filters
-// spread a click over 64 samples either side, so its first hot frame may be the one before.
+// spread a click over half their length (1.3 ms) either side, so its first hot frame may be
+// the one before.
 inline long long framesBetween (long long onset, long long at, int hop)
 {
     return std::abs (onset / hop - at / hop);
