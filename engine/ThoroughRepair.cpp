@@ -34,12 +34,12 @@ ThoroughRepair::ThoroughRepair()
 
 int ThoroughRepair::latencyFor (double sampleRate) noexcept
 {
-    return Timing (timingRate (sampleRate)).latency;
+    return thorough::Timing (timingRate (sampleRate)).latency;
 }
 
 void ThoroughRepair::prepare (double sampleRate)
 {
-    timing = Timing (timingRate (sampleRate));
+    timing = thorough::Timing (timingRate (sampleRate));
     fallback.prepare();
 
     // Each buffer holds what is kept behind the newest input and room to take pieces in;

@@ -223,23 +223,23 @@ TEST (Detection, ClickAcceptedByBothDetectorsCountsOnce)
     Signal x = quietRoom (length, 4, 1e-3f);
     addImpulse (x, at, 0.5f);
     auto engine = preparedEngine (fs, 1.0f);
-    tamsel::DeclickerTestAccess access { *engine };
+    const tamsel::DeclickerTestAccess access { *engine };
 
-    std::array<long long, 2> high { -1, -1 }, wide { -1, -1 };
-    for (int n = 0; n < length && (high[0] < 0 || wide[0] < 0); ++n)
+    tamsel::Event high, wide; // each detector's event as it closed
+    for (int n = 0; n < length && (! high.open() || ! wide.open()); ++n)
     {
-        const auto openHigh = access.highEvent(), openWide = access.wideEvent();
+        const auto openHigh = access.highBand().openEvent(), openWide = access.wideBand().openEvent();
         float out[2], dry[2];
         engine->process (&x[static_cast<size_t> (n)], out, dry, 1);
-        if (openHigh[0] >= 0 && access.highEvent()[0] < 0)
+        if (openHigh.open() && ! access.highBand().openEvent().open())
             high = openHigh;
-        if (openWide[0] >= 0 && access.wideEvent()[0] < 0)
+        if (openWide.open() && ! access.wideBand().openEvent().open())
             wide = openWide;
     }
-    ASSERT_GE (high[0], 0);
-    ASSERT_GE (wide[0], 0);
-    EXPECT_TRUE (access.acceptsHighBand (high[0], high[1]));
-    EXPECT_TRUE (access.acceptsWideBand (wide[0], wide[1], 1.0f));
+    ASSERT_TRUE (high.open());
+    ASSERT_TRUE (wide.open());
+    EXPECT_TRUE (access.acceptsHighBand (high));
+    EXPECT_TRUE (access.acceptsWideBand (wide, 1.0f));
     EXPECT_EQ (engine->clickTotal, 1);
 }
 

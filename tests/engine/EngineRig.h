@@ -1,8 +1,8 @@
 #pragma once
 
-// Test seam and helpers for tamsel::Declicker: access to its private state and
-// operations, a runner that feeds whole signals, and a plain scalar reference of the band
-// split that the engine's vectorised filters must match.
+// Test seam and helpers for tamsel::Declicker: a view of a running engine's units, a runner
+// that feeds whole signals, and a plain scalar reference of the band split that the
+// engine's vectorised filters must match.
 
 #include "TestSignals.h"
 #include "engine/Declicker.h"
@@ -10,76 +10,38 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <vector>
 
 namespace tamsel
 {
+// What only a running engine shows: its units' state as the entries left it, and the
+// detectors' verdict on an event over the engine's own frames and bands.
 struct DeclickerTestAccess
 {
-    Declicker& d;
+    const Declicker& d;
 
-    int hop() const { return d.hop; }
-    int preMargin() const { return d.preMargin; }
-    int postMargin() const { return d.postMargin; }
-    int fade() const { return d.fade; }
-    long long sampleCount() const { return d.sampleCount; }
+    const Timing& timing() const { return d.timing; }
+    long long position() const { return d.sampleCount; } // input positions processed
+    const FrameHistory& frames() const { return d.frames; }
+    const HighBandDetector& highBand() const { return d.highBand; }
+    const WideBandDetector& wideBand() const { return d.wideBand; }
+    float gain (Removal::Band band, long long i) const { return d.removal.gain (d.timing, band, i); }
 
-    // Tap k of filter b multiplies x[n - k] (filters: 0 = 4500, 1 = 6000, 2 = 2800 Hz).
-    float coefficient (int b, int k) const { return d.coefficients[b][k]; }
-
-    // Band ring value (0 = H0, 1 = H1, 2 = H2) of a channel at a sample index. H0 is split
-    // on demand, as a repair would.
-    float band (int channel, int ring, long long i)
-    {
-        if (ring == Declicker::ringAbove4500Hz)
-            d.splitAbove4500Hz (channel, i, i + 1);
-        return d.bands[channel][ring][i & d.ringMask];
-    }
-    // Writing H0 marks it split everywhere, so that a repair reads the fixture's values.
-    void setBand (int channel, int ring, long long i, float v)
-    {
-        d.bands[channel][ring][i & d.ringMask] = v;
-        if (ring == Declicker::ringAbove4500Hz)
-        {
-            d.above4500From[channel] = std::numeric_limits<long long>::min() / 2;
-            d.above4500To[channel] = std::numeric_limits<long long>::max() / 2;
-        }
-    }
-    float& gain (int band, long long i) { return d.gains[band][i & d.ringMask]; }
-
-    float hfDb (long long frame) const { return d.hfDb[frame & Declicker::historyMask]; }
-    float allDb (long long frame) const { return d.allDb[frame & Declicker::historyMask]; }
-    float wideDb (long long frame) const { return d.wideDb[frame & Declicker::historyMask]; }
-    float exH (long long frame) const { return d.exH[frame & Declicker::historyMask]; }
-
-    std::array<long long, 2> highEvent() const { return { d.highEvent.first, d.highEvent.last }; }
-    std::array<long long, 2> wideEvent() const { return { d.wideEvent.first, d.wideEvent.last }; }
-
-    // Places the engine at input sample n with the given channel count, for repair fixtures.
-    void setPosition (long long n, int channels)
-    {
-        d.sampleCount = n;
-        d.activeChannels = channels;
-    }
-
-    void repairLimited (int band, long long first, long long last, float level)
-    {
-        d.repairLimited (band, first, last, level, d.sharpCrestOf (first, last));
-    }
-    float crestOf (long long first, long long last, int band) const { return d.crestOf (first, last, band); }
-    bool acceptsHighBand (long long first, long long last) const
+    bool acceptsHighBand (const Event& event) const
     {
         float exHmax = 0.0f;
-        return d.acceptHighBand (Declicker::Event { first, last }, exHmax);
+        return d.highBand.accepts (event, d.frames, exHmax);
     }
-    bool acceptsWideBand (long long first, long long last, float t) const
+    bool acceptsWideBand (const Event& event, float t) const
     {
+        const auto rings = d.rings();
+        const auto crestOf = [&] (long long first, long long last) {
+            return Removal::crestOf (d.timing, rings, first, last, Removal::crest2800To6000Hz);
+        };
         float crest = 0.0f;
-        return d.acceptWideBand (Declicker::Event { first, last }, t, crest);
+        return d.wideBand.accepts (event, d.frames, t, crestOf, crest);
     }
-    void countClick (long long first, long long last) { d.countClick (Declicker::Event { first, last }); }
 };
 } // namespace tamsel
 
@@ -203,7 +165,8 @@ inline Signal above2800 (const Signal& x, double fs)
 }
 
 // Frames between a logged onset and the sample where a test put the click. The filters
-// spread a click over 64 samples either side, so its first hot frame may be the one before.
+// spread a click over half their length (1.3 ms) either side, so its first hot frame may be
+// the one before.
 inline long long framesBetween (long long onset, long long at, int hop)
 {
     return std::abs (onset / hop - at / hop);

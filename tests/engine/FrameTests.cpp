@@ -1,4 +1,5 @@
-// The engine frame: delay and warm-up, dry path, timing, band split and its filters.
+// The engine frame: delay and warm-up, dry path, timing, and the frame levels of content
+// below the bands.
 
 #include "EngineRig.h"
 
@@ -106,50 +107,35 @@ TEST (EngineFrame, UnpreparedEngineOutputsSilence)
     }
 }
 
+// The durations keep their time at every rate (rounded there); the filters and the
+// look-ahead grow per started 48 kHz.
 TEST (EngineFrame, TimingFollowsTheSampleRate)
 {
-    struct Timing
+    struct Case
     {
         double fs;
-        int hop, preMargin, postMargin, fade;
+        int hop, preMargin, postMargin, fade, widen, smooth, taps, lookAhead;
     };
-    for (const auto t : { Timing { 44100, 44, 13, 26, 18 }, Timing { 48000, 48, 14, 29, 19 },
-                          Timing { 96000, 96, 29, 58, 38 }, Timing { 4000, 8, 1, 2, 2 } })
+    for (const auto c : { Case { 44100, 44, 13, 26, 18, 9, 4, 129, 1152 }, Case { 48000, 48, 14, 29, 19, 10, 5, 129, 1152 },
+                          Case { 96000, 96, 29, 58, 38, 19, 9, 257, 2304 }, Case { 4000, 8, 1, 2, 2, 1, 1, 129, 1152 } })
     {
-        auto engine = preparedEngine (t.fs, 0.5f);
-        tamsel::DeclickerTestAccess access { *engine };
-        EXPECT_EQ (access.hop(), t.hop) << t.fs;
-        EXPECT_EQ (access.preMargin(), t.preMargin) << t.fs;
-        EXPECT_EQ (access.postMargin(), t.postMargin) << t.fs;
-        EXPECT_EQ (access.fade(), t.fade) << t.fs;
-    }
-}
-
-// The filters are designed exactly as written (bit for bit against a literal design, 129
-// taps up to 48 kHz and 128 more per further started 48 kHz) and each passes DC with gain 1.
-TEST (BandSplit, FiltersMatchTheDesignAndPassDc)
-{
-    for (const double fs : { 44100.0, 48000.0, 96000.0, 384000.0 })
-    {
-        auto engine = preparedEngine (fs, 0.5f);
-        tamsel::DeclickerTestAccess access { *engine };
-        const ReferenceBands reference (fs);
-        for (int b = 0; b < 3; ++b)
-        {
-            double dcGain = 0.0;
-            for (int k = 0; k < reference.taps; ++k)
-            {
-                ASSERT_TRUE (sameBits (access.coefficient (b, k), reference.coefficients[b][k])) << fs << " filter " << b << " tap " << k;
-                dcGain += access.coefficient (b, k);
-            }
-            EXPECT_NEAR (dcGain, 1.0, 1e-6) << fs << " filter " << b;
-        }
+        tamsel::Timing t;
+        t.prepare (c.fs);
+        EXPECT_EQ (t.hop, c.hop) << c.fs;
+        EXPECT_EQ (t.preMargin, c.preMargin) << c.fs;
+        EXPECT_EQ (t.postMargin, c.postMargin) << c.fs;
+        EXPECT_EQ (t.fade, c.fade) << c.fs;
+        EXPECT_EQ (t.widen, c.widen) << c.fs;
+        EXPECT_EQ (t.smooth, c.smooth) << c.fs;
+        EXPECT_EQ (t.taps, c.taps) << c.fs;
+        EXPECT_EQ (t.filterDelay, c.taps / 2) << c.fs;
+        EXPECT_EQ (t.lookAhead, c.lookAhead) << c.fs;
     }
 }
 
 // A DC offset and a 1 kHz tone carry nothing above 2800 Hz: hf and wide stay at the floor,
 // far below the detectors' floors of -78 and -72 dB.
-TEST (BandSplit, LowContentLeavesHfAndWideAtTheFloor)
+TEST (EngineFrame, LowContentLeavesHfAndWideAtTheFloor)
 {
     const double fs = 48000.0;
     struct Case
@@ -161,7 +147,7 @@ TEST (BandSplit, LowContentLeavesHfAndWideAtTheFloor)
                           Case { "both", -0.3f, 0.4f, -90.0f } })
     {
         auto engine = preparedEngine (fs, 0.0f);
-        tamsel::DeclickerTestAccess access { *engine };
+        const tamsel::DeclickerTestAccess access { *engine };
         const int length = samplesOf (0.3, fs);
         for (int n = 0; n < length; ++n)
         {
@@ -169,45 +155,12 @@ TEST (BandSplit, LowContentLeavesHfAndWideAtTheFloor)
             float out[2], dry[2];
             engine->process (&x, out, dry, 1);
         }
-        for (long long frame = 5; (frame + 1) * access.hop() + 63 < length; ++frame)
+        const auto& frames = access.frames();
+        for (long long frame = 5; (frame + 1) * access.timing().hop + access.timing().filterDelay <= length; ++frame)
         {
-            ASSERT_LT (access.hfDb (frame), c.floorDb) << c.name << " frame " << frame;
-            ASSERT_LT (access.wideDb (frame), c.floorDb) << c.name << " frame " << frame;
-            ASSERT_GT (access.allDb (frame), -20.0f) << c.name << " frame " << frame;
+            ASSERT_LT (frames.hf[frame], c.floorDb) << c.name << " frame " << frame;
+            ASSERT_LT (frames.wide[frame], c.floorDb) << c.name << " frame " << frame;
+            ASSERT_GT (frames.all[frame], -20.0f) << c.name << " frame " << frame;
         }
-    }
-}
-
-// The vectorised filters give the literal scalar arithmetic's band values to within float
-// rounding, over seconds of speech, clicks and hiss, in both channels, with the 129 taps of
-// 48 kHz and the 513 of 192 kHz.
-TEST (BandSplit, MatchesThePlainScalarReference)
-{
-    for (const auto& [fs, seconds] : { std::pair { 48000.0, 3.0 }, std::pair { 192000.0, 0.8 } })
-    {
-        const int length = samplesOf (seconds, fs);
-        auto input = clickyStereo (fs, length);
-        addHiss (input[0], samplesOf (0.3, fs), fs, 300.0, 0.4f, 3);
-        auto engine = preparedEngine (fs, 1.0f);
-        tamsel::DeclickerTestAccess access { *engine };
-        ReferenceBands reference[2] { ReferenceBands (fs), ReferenceBands (fs) };
-        const int delay = reference[0].delay;
-
-        double worst = 0.0;
-        for (int n = 0; n < length; ++n)
-        {
-            const float in[2] = { input[0][static_cast<size_t> (n)], input[1][static_cast<size_t> (n)] };
-            float out[2], dry[2];
-            engine->process (in, out, dry, 2);
-            for (int c = 0; c < 2; ++c)
-            {
-                const auto expected = reference[c].push (in[c]);
-                if (n < delay)
-                    continue;
-                for (int b = 0; b < 3; ++b)
-                    worst = std::max (worst, static_cast<double> (std::abs (access.band (c, b, n - delay) - expected[static_cast<size_t> (b)])));
-            }
-        }
-        EXPECT_LT (worst, 2e-6) << fs << ": largest difference from the scalar reference";
     }
 }

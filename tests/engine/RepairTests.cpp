@@ -19,34 +19,64 @@ constexpr long long beforeFrom = S - 672, beforeTo = S - 96; // level window bef
 constexpr long long afterFrom = E + 96, afterTo = E + 480;   // level window after it
 constexpr long long nothingOutputYet = 5000;                 // n - 1152 lies before A
 
+using tamsel::BandSplit;
+using tamsel::Removal;
+
+// One channel's band rings, written by hand, and a removal working on them with the engine
+// at input position n.
 struct Fixture
 {
-    std::unique_ptr<tamsel::Declicker> engine;
-    tamsel::DeclickerTestAccess access;
+    tamsel::Timing timing;
+    std::vector<float> input, bands[BandSplit::numRings];
+    std::unique_ptr<Removal> removal = std::make_unique<Removal>(); // its rings are large
+    float sensitivity;
+    long long n;
 
-    explicit Fixture (float sensitivity, long long n = nothingOutputYet)
-        : engine (preparedEngine (fs, sensitivity)),
-          access { *engine }
+    explicit Fixture (float s, long long position = nothingOutputYet) : sensitivity (s), n (position)
     {
-        access.setPosition (n, 1);
+        timing.prepare (fs);
+        input.assign (static_cast<size_t> (timing.ringSize), 0.0f);
+        for (auto& band : bands)
+            band.assign (static_cast<size_t> (timing.ringSize), 0.0f);
+    }
+
+    BandSplit::Rings rings() const
+    {
+        BandSplit::Rings r {};
+        r.input[0] = input.data();
+        for (int b = 0; b < BandSplit::numRings; ++b)
+            r.band[0][b] = bands[b].data();
+        r.channels = 1;
+        r.mask = timing.ringMask;
+        return r;
     }
 
     // Writes v into the band rings so that only repair band `band` carries it
-    // (0: H0 - H1, 1: H1, 2: H2 - H0); one of the two crest bands then sees it as well.
-    void put (int band, long long i, float v)
+    // (4500 to 6000 Hz: H0 - H1; above 6000 Hz: H1; 2800 to 4500 Hz: H2 - H0); one of the
+    // two crest bands then sees it as well.
+    void put (Removal::Band band, long long i, float v)
     {
-        const float h0 = band == 2 ? 0.0f : v;
-        const float h1 = band == 1 ? v : 0.0f;
-        access.setBand (0, 0, i, h0);
-        access.setBand (0, 1, i, h1);
-        access.setBand (0, 2, i, v);
+        const auto at = static_cast<size_t> (i & timing.ringMask);
+        bands[BandSplit::above4500Hz][at] = band == Removal::band2800To4500Hz ? 0.0f : v;
+        bands[BandSplit::above6000Hz][at] = band == Removal::bandAbove6000Hz ? v : 0.0f;
+        bands[BandSplit::above2800Hz][at] = v;
     }
 
-    void fill (int band, long long from, long long to, float v)
+    void fill (Removal::Band band, long long from, long long to, float v)
     {
         for (long long i = from; i < to; ++i)
             put (band, i, (i % 2 == 0) ? v : -v); // alternating sign: RMS v
     }
+
+    // The repair of the event of frames `frame` .. last, as the engine runs it.
+    void repair (Removal::Band band, float level, long long last = frame)
+    {
+        Removal::Span span;
+        if (Removal::spanOf (timing, frame, last, level, n, span))
+            removal->repair (timing, rings(), band, span, level, Removal::sharpCrestOf (timing, rings(), frame, last), sensitivity);
+    }
+
+    float gain (Removal::Band band, long long i) const { return removal->gain (timing, band, i); }
 };
 
 // Fraction of the widened-then-smoothed curve at distance d from a single raised sample.
@@ -70,7 +100,7 @@ float fadeShape (long long i)
 
 struct CeilingCase
 {
-    int band;
+    Removal::Band band;
     float crest;            // spike over the level before the click
     float afterLevel;       // 0: no after window in reach
     float expectedFraction; // 1 - ceiling / spike
@@ -93,30 +123,30 @@ TEST_P (CeilingTest, RemovesOnlyWhatRisesAboveTheCeiling)
     fx.fill (c.band, afterFrom, afterTo, c.afterLevel);
     fx.put (c.band, spikeAt, c.crest * before);
 
-    EXPECT_NEAR (std::max (fx.access.crestOf (frame, frame, 1), fx.access.crestOf (frame, frame, 3)), c.crest, 1e-3f * c.crest);
-    fx.access.repairLimited (c.band, frame, frame, 1.0f);
+    EXPECT_NEAR (Removal::sharpCrestOf (fx.timing, fx.rings(), frame, frame), c.crest, 1e-3f * c.crest);
+    fx.repair (c.band, 1.0f);
 
     const float strength = 0.6f + 0.4f * 0.5f;
     for (long long i = A - 50; i <= Z + 50; ++i)
     {
         const long long d = i - spikeAt;
         const float expected = std::abs (d) <= widen + smooth ? strength * c.expectedFraction * spreadOfSpike (d) : 0.0f;
-        ASSERT_NEAR (fx.access.gain (c.band, i), expected, 1e-5f) << "sample " << i;
-        for (int other = 0; other < 3; ++other)
+        ASSERT_NEAR (fx.gain (c.band, i), expected, 1e-5f) << "sample " << i;
+        for (const auto other : { Removal::band4500To6000Hz, Removal::bandAbove6000Hz, Removal::band2800To4500Hz })
             if (other != c.band)
             {
-                ASSERT_EQ (fx.access.gain (other, i), 0.0f);
+                ASSERT_EQ (fx.gain (other, i), 0.0f);
             }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (
     SoftSharpAndAfter, CeilingTest,
-    ::testing::Values (CeilingCase { 0, 50.0f, 0.0f, 1.0f - 1.2f * 0.01f / 0.5f },  // sharp: factor 1.2
-                       CeilingCase { 1, 5.0f, 0.0f, 1.0f - 2.0f * 0.01f / 0.05f },  // soft: factor 2.0
-                       CeilingCase { 2, 8.0f, 0.0f, 1.0f - 3.0f * 0.01f / 0.08f },  // halfway: 4.0 to 2.0
-                       CeilingCase { 1, 10.0f, 0.02f, 1.0f - 1.2f * 0.02f / 0.1f }, // louder after: it sets the level
-                       CeilingCase { 1, 1.5f, 0.0f, 0.0f }));                       // below the ceiling: untouched
+    ::testing::Values (CeilingCase { Removal::band4500To6000Hz, 50.0f, 0.0f, 1.0f - 1.2f * 0.01f / 0.5f }, // sharp: factor 1.2
+                       CeilingCase { Removal::bandAbove6000Hz, 5.0f, 0.0f, 1.0f - 2.0f * 0.01f / 0.05f },  // soft: factor 2.0
+                       CeilingCase { Removal::band2800To4500Hz, 8.0f, 0.0f, 1.0f - 3.0f * 0.01f / 0.08f }, // halfway: 4.0 to 2.0
+                       CeilingCase { Removal::bandAbove6000Hz, 10.0f, 0.02f, 1.0f - 1.2f * 0.02f / 0.1f }, // louder after: it sets the level
+                       CeilingCase { Removal::bandAbove6000Hz, 1.5f, 0.0f, 0.0f }));                       // below the ceiling: untouched
 
 // After digital silence the ceiling is 1e-6 and nearly the whole band goes, with
 // raised-cosine fades over the margins; the strength scales with the sensitivity.
@@ -125,37 +155,38 @@ TEST (Repair, ClickAfterSilenceFadesInAndOut)
     for (const float sensitivity : { 1.0f, 0.1f })
     {
         Fixture fx (sensitivity);
-        fx.fill (1, A, Z + 1, 0.3f);
-        fx.access.repairLimited (1, frame, frame, 1.0f);
+        fx.fill (Removal::bandAbove6000Hz, A, Z + 1, 0.3f);
+        fx.repair (Removal::bandAbove6000Hz, 1.0f);
         const float strength = 0.6f + 0.4f * sensitivity;
         for (long long i = A - 20; i <= Z + 20; ++i)
         {
             const float expected = i < A || i > Z ? 0.0f : strength * (1.0f - 1e-6f / 0.3f) * fadeShape (i);
-            ASSERT_NEAR (fx.access.gain (1, i), expected, 1e-6f) << "sample " << i << " sensitivity " << sensitivity;
+            ASSERT_NEAR (fx.gain (Removal::bandAbove6000Hz, i), expected, 1e-6f) << "sample " << i << " sensitivity " << sensitivity;
         }
-        EXPECT_NEAR (fx.access.gain (1, S + 10), sensitivity == 1.0f ? 1.0f : 0.64f, 1e-5f);
+        EXPECT_NEAR (fx.gain (Removal::bandAbove6000Hz, S + 10), sensitivity == 1.0f ? 1.0f : 0.64f, 1e-5f);
     }
 }
 
-// Samples at or before n - 1152 have been played: their gains stay as they were. Repairs
-// merge by maximum, so overlapping ones never weaken each other.
+// Samples at or before n - 1152 have been played: their gains stay as an earlier repair
+// left them. Repairs merge by maximum, so overlapping ones never weaken each other.
 TEST (Repair, LeavesPlayedSamplesAloneAndKeepsTheLargerGain)
 {
     constexpr long long lastPlayed = A + 10;
     constexpr float earlier = 0.25f;
-    Fixture fx (1.0f, lastPlayed + latency);
-    fx.fill (1, A, Z + 1, 0.3f);
-    for (long long i = A; i <= Z; ++i)
-        fx.access.gain (1, i) = earlier;
+    Fixture fx (1.0f);
+    fx.fill (Removal::bandAbove6000Hz, A, Z + 1, 0.3f);
+    fx.repair (Removal::bandAbove6000Hz, earlier);
 
-    fx.access.repairLimited (1, frame, frame, 0.5f);
-    fx.access.repairLimited (1, frame, frame, 1.0f);
-    fx.access.repairLimited (1, frame, frame, 0.3f);
+    fx.n = lastPlayed + latency;
+    fx.repair (Removal::bandAbove6000Hz, 0.5f);
+    fx.repair (Removal::bandAbove6000Hz, 1.0f);
+    fx.repair (Removal::bandAbove6000Hz, 0.3f);
 
     for (long long i = A; i <= Z; ++i)
     {
-        const float expected = i <= lastPlayed ? earlier : std::max (earlier, (1.0f - 1e-6f / 0.3f) * fadeShape (i));
-        ASSERT_NEAR (fx.access.gain (1, i), expected, 1e-6f) << "sample " << i;
+        const float curve = (1.0f - 1e-6f / 0.3f) * fadeShape (i);
+        const float expected = i <= lastPlayed ? earlier * curve : curve;
+        ASSERT_NEAR (fx.gain (Removal::bandAbove6000Hz, i), expected, 1e-6f) << "sample " << i;
     }
 }
 
@@ -173,24 +204,27 @@ TEST (Repair, DropsEmptyLevelsAndOverlongSpans)
                           Case { frame + 59, 1.0f, true }, Case { frame + 60, 1.0f, false } })
     {
         Fixture fx (1.0f);
-        fx.fill (0, A, A + 3300, 0.3f);
-        fx.access.repairLimited (0, frame, c.last, c.level);
-        EXPECT_EQ (fx.access.gain (0, S + 100) > 0.0f, c.writes) << "last " << c.last << " level " << c.level;
+        fx.fill (Removal::band4500To6000Hz, A, A + 3300, 0.3f);
+        fx.repair (Removal::band4500To6000Hz, c.level, c.last);
+        EXPECT_EQ (fx.gain (Removal::band4500To6000Hz, S + 100) > 0.0f, c.writes) << "last " << c.last << " level " << c.level;
     }
 }
 
 // A click that both detectors report, or two reports within 15 ms, counts once.
 TEST (ClickCount, CountsOnceWithin15Milliseconds)
 {
-    auto engine = preparedEngine (fs, 1.0f);
-    tamsel::DeclickerTestAccess access { *engine };
-    access.countClick (100, 101);
-    access.countClick (100, 101); // the same click from the second detector
-    access.countClick (115, 115); // 720 samples later: not more than 15 ms
-    access.countClick (131, 131); // 768 samples after the previous report
-    EXPECT_EQ (engine->clickTotal, 2);
-    EXPECT_EQ (engine->clickOnset (0), 100 * 48);
-    EXPECT_EQ (engine->clickOnset (1), 131 * 48);
-    EXPECT_EQ (engine->clickOnset (2), -1);
-    EXPECT_EQ (engine->clickOnset (-1), -1);
+    tamsel::Timing timing;
+    timing.prepare (fs);
+    tamsel::ClickLog log;
+    int total = 0;
+    const auto report = [&] (long long first) { log.report (Removal::regionStart (timing, first), first * timing.hop, fs, total); };
+    report (100);
+    report (100); // the same click from the second detector
+    report (115); // 720 samples later: not more than 15 ms
+    report (131); // 768 samples after the previous report
+    EXPECT_EQ (total, 2);
+    EXPECT_EQ (log.onset (0, total), 100 * 48);
+    EXPECT_EQ (log.onset (1, total), 131 * 48);
+    EXPECT_EQ (log.onset (2, total), -1);
+    EXPECT_EQ (log.onset (-1, total), -1);
 }

@@ -86,10 +86,11 @@ TEST_P (NonFiniteTest, StaysWhereItIsAndDoesNotDisturbDetection)
     EXPECT_EQ (engine->clickTotal, reference->clickTotal);
     EXPECT_EQ (engine->clickTotal, sensitivity > 0.0f ? 3 : 0);
 
-    tamsel::DeclickerTestAccess access { *engine };
-    for (long long frame = 0; frame < 512; ++frame)
-        ASSERT_TRUE (std::isfinite (access.hfDb (frame)) && std::isfinite (access.allDb (frame))
-                     && std::isfinite (access.wideDb (frame)) && std::isfinite (access.exH (frame)));
+    const tamsel::DeclickerTestAccess access { *engine };
+    const auto& frames = access.frames();
+    for (long long frame = 0; frame < tamsel::FrameSeries::size; ++frame)
+        ASSERT_TRUE (std::isfinite (frames.hf[frame]) && std::isfinite (frames.all[frame]) && std::isfinite (frames.wide[frame])
+                     && std::isfinite (access.highBand().excess (frame)));
 }
 
 INSTANTIATE_TEST_SUITE_P (ChannelsAndSensitivity, NonFiniteTest,

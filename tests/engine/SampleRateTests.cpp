@@ -72,7 +72,7 @@ struct RateRun
 RateRun runAt (double fs, const Scene& scene)
 {
     auto engine = preparedEngine (fs, 0.5f);
-    RateRun run { render (*engine, scene.clicked), engine->clickTotal, {}, tamsel::DeclickerTestAccess { *engine }.hop(), 0.0 };
+    RateRun run { render (*engine, scene.clicked), engine->clickTotal, {}, tamsel::DeclickerTestAccess { *engine }.timing().hop, 0.0 };
     for (int k = 0; k < run.clicks; ++k)
         run.onsets.push_back (engine->clickOnset (k));
     run.reduction = reductionDb (scene, run.r.out[0], fs);
@@ -226,24 +226,25 @@ struct Accepted
 
 std::vector<Accepted> acceptedEvents (Declicker& engine, const std::vector<Signal>& input)
 {
-    tamsel::DeclickerTestAccess access { engine };
-    const float t = std::clamp ((engine.sensitivity - 0.7f) / 0.3f, 0.0f, 1.0f);
+    const tamsel::DeclickerTestAccess access { engine };
+    const auto& timing = access.timing();
+    const float t = tamsel::WideBandDetector::looseness (engine.sensitivity);
     const int channels = static_cast<int> (input.size());
     std::vector<Accepted> accepted;
     for (size_t n = 0; n < input[0].size(); ++n)
     {
-        const auto high = access.highEvent(), wide = access.wideEvent();
+        const auto high = access.highBand().openEvent(), wide = access.wideBand().openEvent();
         float in[2] = { input[0][n], channels > 1 ? input[1][n] : 0.0f }, out[2], dry[2];
         engine.process (in, out, dry, channels);
-        const auto note = [&] (long long first, long long last) {
-            accepted.push_back ({ first * access.hop() - access.hop() / 2 - access.preMargin(),
-                                  (last + 2) * access.hop() + access.postMargin() + access.fade(),
-                                  access.sampleCount() - 1 - engine.latency() });
+        const auto note = [&] (const tamsel::Event& event) {
+            accepted.push_back ({ tamsel::Removal::regionStart (timing, event.first),
+                                  tamsel::Removal::regionEnd (timing, event.last) + timing.fade,
+                                  access.position() - 1 - engine.latency() });
         };
-        if (high[0] >= 0 && access.highEvent()[0] < 0 && access.acceptsHighBand (high[0], high[1]))
-            note (high[0], high[1]);
-        if (t > 0.0f && wide[0] >= 0 && access.wideEvent()[0] < 0 && access.acceptsWideBand (wide[0], wide[1], t))
-            note (wide[0], wide[1]);
+        if (high.open() && ! access.highBand().openEvent().open() && access.acceptsHighBand (high))
+            note (high);
+        if (t > 0.0f && wide.open() && ! access.wideBand().openEvent().open() && access.acceptsWideBand (wide, t))
+            note (wide);
     }
     return accepted;
 }
@@ -300,8 +301,8 @@ TEST (SampleRate, EventDecidedTooLateIsNotCounted)
     addDampedBurst (x, samplesOf (0.3, fs), fs, 7000.0, 1.5, 0.3f);
 
     auto engine = preparedEngine (fs, 0.5f);
-    tamsel::DeclickerTestAccess access { *engine };
-    std::array<long long, 2> held { -1, -1 };
+    const tamsel::DeclickerTestAccess access { *engine };
+    tamsel::Event held;
     for (int n = 0; n < length; ++n)
     {
         float out[2], dry[2];
@@ -309,21 +310,22 @@ TEST (SampleRate, EventDecidedTooLateIsNotCounted)
         ASSERT_EQ (out[0], dry[0]) << "sample " << n;
 
         // The judged frame is two frames past the event's last hot one: hold it there.
-        const long long judged = (access.sampleCount() - 64) / access.hop() - 9;
-        const auto open = access.highEvent();
-        if (held[0] < 0 && open[0] >= 0 && judged == open[1] + 2)
+        const long long judged = (access.position() - access.timing().filterDelay) / access.timing().hop - tamsel::DetectionTuning::lag - 1;
+        const auto open = access.highBand().openEvent();
+        if (! held.open() && open.open() && judged == open.last + 2)
         {
             held = open;
             engine->sensitivity = 0.0f;
         }
-        if (held[0] >= 0 && n == samplesOf (0.6, fs))
+        if (held.open() && n == samplesOf (0.6, fs))
         {
-            ASSERT_EQ (access.highEvent(), held);
-            ASSERT_TRUE (access.acceptsHighBand (held[0], held[1]));
+            ASSERT_EQ (access.highBand().openEvent().first, held.first);
+            ASSERT_EQ (access.highBand().openEvent().last, held.last);
+            ASSERT_TRUE (access.acceptsHighBand (held));
             engine->sensitivity = 0.5f;
         }
     }
-    ASSERT_GE (held[0], 0) << "the click opened an event";
-    EXPECT_LT (access.highEvent()[0], 0) << "the event was judged";
+    ASSERT_TRUE (held.open()) << "the click opened an event";
+    EXPECT_FALSE (access.highBand().openEvent().open()) << "the event was judged";
     EXPECT_EQ (engine->clickTotal, 0);
 }

@@ -44,11 +44,11 @@ public:
     {
         const long long n = (long long) history.size() / channels;
         const long long p = n - latency;
-        tamsel::DeclickerTestAccess access { *engine };
+        const tamsel::DeclickerTestAccess access { *engine };
         bool untouched = true;
         if (p >= 0)
-            for (int b = 0; b < 3; ++b)
-                untouched = untouched && access.gain (b, p) == 0.0f;
+            for (const auto band : { tamsel::Removal::band4500To6000Hz, tamsel::Removal::bandAbove6000Hz, tamsel::Removal::band2800To4500Hz })
+                untouched = untouched && access.gain (band, p) == 0.0f;
 
         history.insert (history.end(), in, in + channels);
         float dry[2] {};
