@@ -1,7 +1,7 @@
 #include "Source/PluginEditor.h"
 
+#include "Source/ClickRepairProcessor.h"
 #include "Source/Parameters.h"
-#include "Source/PluginProcessor.h"
 
 namespace
 {
@@ -9,15 +9,6 @@ constexpr int panelWidth = 700;
 constexpr int panelHeight = 304;
 constexpr int pollMs = 50;             // 20 polls a second: theme, heartbeat, count
 constexpr int idleTicksBeforeZero = 4; // about 200 ms without a block shows 0
-
-constexpr const char* sensitivityHelp =
-    "How sensitive the click finder is. Low only takes out the clearest clicks; high finds more of them "
-    "and removes them more completely, with a bigger risk of touching a hard \"t\" or \"k\". 0 is off. "
-    "Turn on Listen to hear exactly what is being taken out.";
-constexpr const char* listenHelp =
-    "Listen to what is being taken out: only the clicks should be heard. If you hear words or tone, "
-    "lower the sensitivity.";
-constexpr const char* resetHelp = "Start counting clicks from zero";
 
 // The brand mark: an orange fruit with a leaf and a stem, at fixed header coordinates.
 void paintBrandMark (juce::Graphics& g, const FamilyPalette& p, bool dark)
@@ -60,7 +51,6 @@ constexpr int sliderTrayGap = 40; // from the slider's bottom to the tray's top
 constexpr float cardCorner = 10.0f;
 constexpr float trayCorner = 12.0f;
 
-const juce::Rectangle<float> title { 58.0f, 18.0f, 200.0f, 28.0f };
 constexpr float brandWidth = 200.0f;
 constexpr float brandTop = 22.0f;
 constexpr float brandHeight = 20.0f;
@@ -109,6 +99,15 @@ juce::Rectangle<float> brandArea (int w)
     return { helpLeft - brandSwitchGap - brandWidth, brandTop, brandWidth, brandHeight };
 }
 
+// The product's title, left-aligned after the brand mark; its box reaches the brand
+// text's box, so a longer name ("oa de-click thorough") is drawn whole, and a short one
+// is drawn where it always was.
+juce::Rectangle<float> titleArea (int w)
+{
+    constexpr float left = 58.0f, top = 18.0f, height = 28.0f;
+    return { left, top, juce::jmax (0.0f, brandArea (w).getX() - left), height };
+}
+
 // The counter's band: centred halfway between the card's top and the slider's top.
 juce::Rectangle<float> counterBand (juce::Rectangle<int> card, juce::Rectangle<int> slider)
 {
@@ -147,7 +146,7 @@ void putRunsOnBaseline (juce::TextLayout& layout)
 #endif
 } // namespace
 
-TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
+TamselAudioProcessorEditor::TamselAudioProcessorEditor (ClickRepairProcessor& p)
     : processor (p),
       tooltipWindow (this)
 {
@@ -160,12 +159,13 @@ TamselAudioProcessorEditor::TamselAudioProcessorEditor (TamselAudioProcessor& p)
 
     addAndMakeVisible (sensitivitySlider);
     sensitivitySlider.setDoubleClickReturnValue (true, parameters::sensitivity.defaultValue);
-    sensitivitySlider.setTooltip (sensitivityHelp);
+    const auto& text = processor.product().panel;
+    sensitivitySlider.setTooltip (text.sensitivityHelp);
 
-    listenButton.setTooltip (listenHelp);
+    listenButton.setTooltip (text.listenHelp);
     addAndMakeVisible (listenButton);
 
-    resetButton.setTooltip (resetHelp);
+    resetButton.setTooltip (text.resetHelp);
     resetButton.onClick = [this] { requestReset(); };
     addAndMakeVisible (resetButton);
 
@@ -223,7 +223,7 @@ void TamselAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (p.text);
     g.setFont (familyFont (21.0f, true).withExtraKerningFactor (0.1f));
-    g.drawText ("oa de-click", geometry::title, juce::Justification::centredLeft, true);
+    g.drawText (processor.product().panel.title, geometry::titleArea (getWidth()), juce::Justification::centredLeft, true);
 
     g.setColour (p.textDim);
     g.setFont (familyFont (11.0f, true));

@@ -9,17 +9,19 @@
 
 #include <memory>
 
-class TamselAudioProcessor;
+class ClickRepairProcessor;
 
-// The plug-in's own panel, 700 x 304: header with brand mark, title and the theme and
-// help switches; the click-counter card; the sensitivity slider with its scale words;
-// and the tray with Listen and Reset count. The scaling wrapper places it between the
-// level meters and above the I/O strip and scales the whole window.
+// The products' own panel, 700 x 304: header with brand mark, the product's title and the
+// theme and help switches; the click-counter card; the sensitivity slider with its scale
+// words; and the tray with Listen and Reset count. The title and the help texts of the
+// panel's own controls are the product's (its processor's product().panel). The scaling
+// wrapper places it between the level meters and above the I/O strip and scales the whole
+// window.
 class TamselAudioProcessorEditor : public juce::Component,
                                    public juce::Timer
 {
 public:
-    explicit TamselAudioProcessorEditor (TamselAudioProcessor&);
+    explicit TamselAudioProcessorEditor (ClickRepairProcessor&);
     ~TamselAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -36,7 +38,7 @@ private:
     void requestReset();
     void flipTheme();
 
-    TamselAudioProcessor& processor;
+    ClickRepairProcessor& processor;
     FamilyLookAndFeel familyLook;
     family::HelpTooltipWindow tooltipWindow;
     juce::Slider sensitivitySlider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "Source/PluginProcessor.h"
+#include "Source/ThoroughProcessor.h"
 
 namespace oabench
 {
 // Sets the processor up as a host does: a stereo layout, the rate and block size, then
 // prepareToPlay.
-inline void prepareStereo (TamselAudioProcessor& p, double rate, int blockSize)
+inline void prepareStereo (juce::AudioProcessor& p, double rate, int blockSize)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());

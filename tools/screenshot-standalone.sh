@@ -1,32 +1,43 @@
 #!/usr/bin/env bash
-# Screenshots of the real Standalone window, in the light and in the dark theme, under a
-# private Xvfb server. Each run starts the app with HOME at a fresh temporary folder whose
+# Screenshots of the real Standalone windows, in the light and in the dark theme, under a
+# private Xvfb server. Each run starts an app with HOME at a fresh temporary folder whose
 # shared preferences file holds the theme (and, with SCALE set, the window scale), waits
 # until the window has painted, grabs it and stops the app.
 #
-# Usage: tools/screenshot-standalone.sh [app] [output-folder]
-#   app            default: the Standalone app named in build/product.env
+# Usage: tools/screenshot-standalone.sh [app [output-folder [name]]]
+#   app            default: every product's Standalone app named in build/product.env
 #   output-folder  default: build/artefacts/standalone
+#   name           the files' name before "-light.png" / "-dark.png"; default "standalone"
 #   SCALE=1.25     optional: the stored window scale to open at
-# Writes standalone-light.png and standalone-dark.png; fails if the app does not open its
-# window, exits early, or the window is not as wide as the stored scale says (within 1 px).
+# Writes <name>-light.png and <name>-dark.png per app: for the products of build/product.env
+# standalone-{light,dark}.png (OA De-Click) and standalone-thorough-{light,dark}.png (OA
+# De-Click Thorough). Fails if an app does not open its window, exits early, or the window
+# is not as wide as the stored scale says (within 1 px).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -z "${1:-}" ] && [ -f "$root/build/product.env" ]; then
-    # shellcheck source=/dev/null
-    source "$root/build/product.env"
-fi
-app="${1:-${OA_STANDALONE:-}}"
 out="${2:-$root/build/artefacts/standalone}"
 scale="${SCALE:-}"
 
 if [ -z "${OA_SCREENSHOT_DISPLAY:-}" ]; then
-    [ -x "$app" ] || { echo "screenshot-standalone: no app at $app (build OADeClick_Standalone)" >&2; exit 1; }
+    shots=()  # app, name, app, name, ...
+    if [ -n "${1:-}" ]; then
+        shots=("$1" "${3:-standalone}")
+    elif [ -f "$root/build/product.env" ]; then
+        # shellcheck source=/dev/null
+        source "$root/build/product.env"
+        shots=("${OA_STANDALONE:-}" standalone "${OA_THOROUGH_STANDALONE:-}" standalone-thorough)
+    fi
+    [ ${#shots[@]} -gt 0 ] || { echo "screenshot-standalone: no build/product.env (run tools/build.sh)" >&2; exit 1; }
+    for ((k = 0; k < ${#shots[@]}; k += 2)); do
+        [ -x "${shots[k]}" ] || { echo "screenshot-standalone: no app at ${shots[k]} (build the products' _Standalone targets)" >&2; exit 1; }
+    done
     mkdir -p "$out"
-    exec env OA_SCREENSHOT_DISPLAY=1 "$root/tools/with-xvfb.sh" "$0" "$app" "$(cd "$out" && pwd)"
+    exec env OA_SCREENSHOT_DISPLAY=1 "$root/tools/with-xvfb.sh" "$0" "$(cd "$out" && pwd)" "${shots[@]}"
 fi
 
-title="$(basename "$app")"  # the Standalone app is named after the product, and so is its window
+# Under the Xvfb server: the output folder, then the apps and their files' names.
+out="$1"
+shift
 design_width=828
 frame_width=8  # the Standalone window's left and right borders around the editor
 settle_seconds=2
@@ -81,10 +92,10 @@ shoot() {
             echo "screenshot-standalone: the app exited while showing its window ($theme)" >&2
             status=1
         else
-            xwd -id "$window" -silent | convert xwd:- "$out/standalone-$theme.png"
+            xwd -id "$window" -silent | convert xwd:- "$out/$name-$theme.png"
             local width
             width="$(xwininfo -id "$window" | awk '/Width:/ { print $2 }')"
-            echo "standalone-$theme.png: window ${width} px wide"
+            echo "$name-$theme.png: window ${width} px wide"
             if [ -n "$scale" ]; then
                 local expected
                 expected="$(awk -v s="$scale" -v w="$design_width" -v f="$frame_width" 'BEGIN { printf "%d", int(w * s + 0.5) + f }')"
@@ -107,6 +118,11 @@ shoot() {
     return "$status"
 }
 
-shoot light 0
-shoot dark 1
+while [ $# -gt 0 ]; do
+    app="$1" name="$2"
+    shift 2
+    title="$(basename "$app")"  # the Standalone app is named after the product, and so is its window
+    shoot light 0
+    shoot dark 1
+done
 echo "screenshots in $out"

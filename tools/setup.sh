@@ -8,6 +8,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=/dev/null
 source "$root/build/product.env"
 echo
-echo "VST3 bundle:    $OA_VST3_BUNDLE   (install: copy it into ~/.vst3/)"
-echo "Standalone app: $OA_STANDALONE"
+echo "$OA_PRODUCT_NAME"
+echo "  VST3 bundle:    $OA_VST3_BUNDLE   (install: copy it into ~/.vst3/)"
+echo "  Standalone app: $OA_STANDALONE"
+echo "$OA_THOROUGH_PRODUCT_NAME"
+echo "  VST3 bundle:    $OA_THOROUGH_VST3_BUNDLE   (install: copy it into ~/.vst3/)"
+echo "  Standalone app: $OA_THOROUGH_STANDALONE"
 "$root/tools/demo.sh"

@@ -1,8 +1,10 @@
 // The worst single call, not the average: a host's audio thread has a deadline on every
-// block. Times every engine process call (one sample frame) and every 512-sample
-// processBlock over adversarial inputs at 48 kHz stereo, sensitivity 100 % and true-peak
-// meters, and reports the longest call and the 99.9th percentile as multiples of the
-// median call. Calls are timed in the thread's own CPU time, so a call during which the
+// block. Times every engine process call (one sample frame) of OA De-Click and every
+// 512-sample processBlock of both products (OA De-Click: processBlockCall; OA De-Click
+// Thorough: thoroughProcessBlockCall) over the same adversarial inputs at 48 kHz stereo,
+// sensitivity 100 % and true-peak meters, and reports the longest call and the 99.9th
+// percentile as multiples of the median call and, for processBlock, as percentages of the
+// block's own duration (10.7 ms), the budget a host's audio thread has for it. Calls are timed in the thread's own CPU time, so a call during which the
 // thread was descheduled does not count the time other processes ran; reading that clock
 // costs a few hundred nanoseconds, which the median engine call includes.
 #include "PreparedProcessor.h"
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -33,10 +36,13 @@ double threadNanoseconds()
     return (double) t.tv_sec * 1.0e9 + (double) t.tv_nsec;
 }
 
-// The adversarial inputs, the same on both channels but for the sign of the noise.
+// The adversarial inputs (noise differs between the channels).
 enum class Input
 {
     pulseTrain,
+    crackle,
+    noise,
+    squareWave,
     fullScaleNoise,
     silenceAndBursts,
     denormals,
@@ -57,6 +63,19 @@ juce::AudioBuffer<float> make (Input kind)
                 // A sharp click every 6 ms over quiet noise: each one re-triggers the detectors.
                 case Input::pulseTrain:
                     v = 0.001f * noise + (i % 288 < 3 ? 0.8f * (i % 2 == 0 ? 1.0f : -1.0f) : 0.0f);
+                    break;
+                // Crackle: quiet noise with a sharp impulse of random size and sign about
+                // every 2 ms, too many to repair each one.
+                case Input::crackle:
+                    v = 0.002f * noise + (random.nextInt (96) == 0 ? 0.9f * (random.nextFloat() * 2.0f - 1.0f) : 0.0f);
+                    break;
+                // White noise at speech level: every frame is hot in the high bands.
+                case Input::noise:
+                    v = 0.1f * noise;
+                    break;
+                // A 100 Hz square wave at -6 dBFS: a step every 5 ms.
+                case Input::squareWave:
+                    v = (i / 240) % 2 == 0 ? 0.5f : -0.5f;
                     break;
                 case Input::fullScaleNoise:
                     v = noise;
@@ -79,8 +98,9 @@ juce::AudioBuffer<float> make (Input kind)
 }
 
 // Times each call of `call` (given the call's index) and reports the spread of all calls
-// over all iterations.
-void timeEveryCall (benchmark::State& state, int callsPerPass, const std::function<void (int)>& call)
+// over all iterations; with a budget (the duration of the audio one call processes), also
+// the 99.9th percentile and the longest call as percentages of it.
+void timeEveryCall (benchmark::State& state, int callsPerPass, const std::function<void (int)>& call, double budgetNs = 0.0)
 {
     std::vector<double> nanoseconds;
     nanoseconds.reserve ((size_t) callsPerPass * 8);
@@ -99,6 +119,11 @@ void timeEveryCall (benchmark::State& state, int callsPerPass, const std::functi
     state.counters["p99.9_x_median"] = p999 / median;
     state.counters["worst_ns"] = nanoseconds.back();
     state.counters["worst_x_median"] = nanoseconds.back() / median;
+    if (budgetNs > 0.0)
+    {
+        state.counters["p99.9_pct_block"] = 100.0 * p999 / budgetNs;
+        state.counters["worst_pct_block"] = 100.0 * nanoseconds.back() / budgetNs;
+    }
 }
 
 void engineCall (benchmark::State& state, Input kind)
@@ -119,11 +144,12 @@ void engineCall (benchmark::State& state, Input kind)
     });
 }
 
-void processBlockCall (benchmark::State& state, Input kind)
+template <typename Processor>
+void timeProcessBlock (benchmark::State& state, Input kind)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto audio = make (kind);
-    TamselAudioProcessor p;
+    Processor p;
     oabench::prepareStereo (p, rate, blockSize);
     p.stage.truePeakMode.store (true);
     auto* sensitivity = p.state.getParameter ("sensitivity");
@@ -131,24 +157,41 @@ void processBlockCall (benchmark::State& state, Input kind)
 
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
-    timeEveryCall (state, length / blockSize, [&] (int b) {
-        block.copyFrom (0, 0, audio, 0, b * blockSize, blockSize);
-        block.copyFrom (1, 0, audio, 1, b * blockSize, blockSize);
-        p.processBlock (block, midi);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-    });
+    timeEveryCall (
+        state, length / blockSize, [&] (int b) {
+            block.copyFrom (0, 0, audio, 0, b * blockSize, blockSize);
+            block.copyFrom (1, 0, audio, 1, b * blockSize, blockSize);
+            p.processBlock (block, midi);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        },
+        1.0e9 * blockSize / rate);
 }
 
-BENCHMARK_CAPTURE (engineCall, pulseTrain, Input::pulseTrain)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (engineCall, fullScaleNoise, Input::fullScaleNoise)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (engineCall, silenceAndBursts, Input::silenceAndBursts)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (engineCall, denormals, Input::denormals)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (engineCall, nanBursts, Input::nanBursts)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (processBlockCall, pulseTrain, Input::pulseTrain)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (processBlockCall, fullScaleNoise, Input::fullScaleNoise)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (processBlockCall, silenceAndBursts, Input::silenceAndBursts)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (processBlockCall, denormals, Input::denormals)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (processBlockCall, nanBursts, Input::nanBursts)->Iterations (3)->Unit (benchmark::kMillisecond);
+// OA De-Click's processBlock.
+void processBlockCall (benchmark::State& state, Input kind)
+{
+    timeProcessBlock<TamselAudioProcessor> (state, kind);
+}
+
+// OA De-Click Thorough's processBlock.
+void thoroughProcessBlockCall (benchmark::State& state, Input kind)
+{
+    timeProcessBlock<ThoroughAudioProcessor> (state, kind);
+}
+
+#define OA_EVERY_INPUT(bench)                                                                                 \
+    BENCHMARK_CAPTURE (bench, pulseTrain, Input::pulseTrain)->Iterations (3)->Unit (benchmark::kMillisecond);             \
+    BENCHMARK_CAPTURE (bench, crackle, Input::crackle)->Iterations (3)->Unit (benchmark::kMillisecond);                   \
+    BENCHMARK_CAPTURE (bench, noise, Input::noise)->Iterations (3)->Unit (benchmark::kMillisecond);                       \
+    BENCHMARK_CAPTURE (bench, squareWave, Input::squareWave)->Iterations (3)->Unit (benchmark::kMillisecond);             \
+    BENCHMARK_CAPTURE (bench, fullScaleNoise, Input::fullScaleNoise)->Iterations (3)->Unit (benchmark::kMillisecond);     \
+    BENCHMARK_CAPTURE (bench, silenceAndBursts, Input::silenceAndBursts)->Iterations (3)->Unit (benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE (bench, denormals, Input::denormals)->Iterations (3)->Unit (benchmark::kMillisecond);               \
+    BENCHMARK_CAPTURE (bench, nanBursts, Input::nanBursts)->Iterations (3)->Unit (benchmark::kMillisecond)
+
+OA_EVERY_INPUT (engineCall);
+OA_EVERY_INPUT (processBlockCall);
+OA_EVERY_INPUT (thoroughProcessBlockCall);
 } // namespace
 
 BENCHMARK_MAIN();

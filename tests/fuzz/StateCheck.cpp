@@ -1,21 +1,26 @@
-// setStateInformation on fuzzed bytes.
+// setStateInformation on fuzzed bytes, in every product.
 #include "FuzzChecks.h"
 
 #include "Source/PluginProcessor.h"
+#include "Source/ThoroughProcessor.h"
 
 #include <cmath>
 
 namespace oafuzz
 {
-void stateBlob (const std::uint8_t* data, std::size_t size)
+namespace
 {
-    TamselAudioProcessor restored;
+template <typename Processor>
+void stateBlobOf (const std::uint8_t* data, std::size_t size)
+{
+    Processor restored;
+    const std::string product = restored.getName().toStdString() + ": ";
     restored.setStateInformation (data, (int) size);
 
     for (auto* parameter : restored.getParameters())
     {
         const float v = parameter->getValue();
-        require (std::isfinite (v) && v >= 0.0f && v <= 1.0f, "a parameter left its range: " + parameter->getName (64).toStdString());
+        require (std::isfinite (v) && v >= 0.0f && v <= 1.0f, product + "a parameter left its range: " + parameter->getName (64).toStdString());
     }
 
     // Whatever was accepted, the state saved now restores to the same parameter values and
@@ -24,11 +29,18 @@ void stateBlob (const std::uint8_t* data, std::size_t size)
     // and JUCE writes the parameters' own values into it later, on its timer.
     juce::MemoryBlock saved;
     restored.getStateInformation (saved);
-    TamselAudioProcessor again;
+    Processor again;
     again.setStateInformation (saved.getData(), (int) saved.getSize());
 
     for (int i = 0; i < restored.getParameters().size(); ++i)
-        require (restored.getParameters()[i]->getValue() == again.getParameters()[i]->getValue(), "a parameter did not round-trip");
-    require (restored.ioDark() == again.ioDark(), "the theme did not round-trip");
+        require (restored.getParameters()[i]->getValue() == again.getParameters()[i]->getValue(), product + "a parameter did not round-trip");
+    require (restored.ioDark() == again.ioDark(), product + "the theme did not round-trip");
+}
+} // namespace
+
+void stateBlob (const std::uint8_t* data, std::size_t size)
+{
+    stateBlobOf<TamselAudioProcessor> (data, size);
+    stateBlobOf<ThoroughAudioProcessor> (data, size);
 }
 } // namespace oafuzz

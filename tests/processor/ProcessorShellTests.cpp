@@ -1,8 +1,13 @@
 // The processor as the host sees it: parameters, buses, programs, bypass, state.
 #include "ProcessorRig.h"
+#include "Source/Parameters.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <tuple>
+#include <type_traits>
 
 using oatest::ProcessorRig;
 
@@ -24,6 +29,10 @@ const ParameterRow expectedParameters[] = {
     { "inGain", "Input Gain", false, -24.0f, 24.0f, 0.1f, 0.0f, "dB" },
     { "bypass", "Bypass", true, 0.0f, 1.0f, 1.0f, 0.0f, "" },
 };
+
+// How many parameters hosts see, as declared.
+constexpr int declaredCount = (int) std::tuple_size_v<std::decay_t<decltype (parameters::inHostOrder)>>;
+static_assert ((int) std::size (expectedParameters) == declaredCount, "a row per declared parameter");
 } // namespace
 
 TEST (ProcessorShell, ListsFiveParametersInOrderWithTheirRangesDefaultsAndLabels)
@@ -32,8 +41,8 @@ TEST (ProcessorShell, ListsFiveParametersInOrderWithTheirRangesDefaultsAndLabels
     EXPECT_EQ (p.getName(), "OA De-Click");
 
     const auto& parameters = p.getParameters();
-    ASSERT_EQ (parameters.size(), 5);
-    for (int i = 0; i < 5; ++i)
+    ASSERT_EQ (parameters.size(), declaredCount);
+    for (int i = 0; i < declaredCount; ++i)
     {
         const auto& row = expectedParameters[i];
         SCOPED_TRACE (row.id);

@@ -1,6 +1,6 @@
-// The audio thread allocates nothing and takes no lock. This binary replaces the C
-// allocation functions and pthread_mutex_lock with counting versions; the counters
-// only count while a test has armed them around processBlock.
+// The audio thread allocates nothing and takes no lock, in every product. This binary
+// replaces the C allocation functions and pthread_mutex_lock with counting versions; the
+// counters only count while a test has armed them around processBlock.
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ struct Armed
 };
 
 // Runs one block through processBlock with the counters armed.
-void processArmed (TamselAudioProcessor& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void processArmed (ClickRepairProcessor& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     Armed scope;
     p.processBlock (buffer, midi);
@@ -111,6 +111,27 @@ void fill (juce::AudioBuffer<float>& buffer, int offset)
             buffer.setSample (c, i, v);
         }
 }
+
+// A product at a rate and channel count.
+struct Case
+{
+    const oatest::Product& product;
+    int channels;
+    double rate;
+};
+
+// OA De-Click at 48 kHz mono and stereo and, with its longer look-ahead, rings and repair
+// spans, at 192 kHz; OA De-Click Thorough at four rates, mono and stereo.
+std::vector<Case> cases()
+{
+    const auto& deClick = oatest::productTable[0];
+    const auto& thorough = oatest::productTable[1];
+    std::vector<Case> all { { deClick, 1, 48000.0 }, { deClick, 2, 48000.0 }, { deClick, 2, 192000.0 } };
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const int channels : { 1, 2 })
+            all.push_back ({ thorough, channels, rate });
+    return all;
+}
 } // namespace
 
 TEST (RealtimeSafety, CountingHooksWork)
@@ -127,10 +148,12 @@ TEST (RealtimeSafety, CountingHooksWork)
 
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksOnAnyPath)
 {
-    // 192 kHz: the engine's longer look-ahead, rings and repair spans.
-    for (const auto& [channels, rate] : { std::pair { 1, 48000.0 }, std::pair { 2, 48000.0 }, std::pair { 2, 192000.0 } })
+    for (const auto& c : cases())
     {
-        oatest::ProcessorRig rig (channels, rate, 512);
+        const auto channels = c.channels;
+        SCOPED_TRACE (std::string (c.product.id) + ", " + std::to_string (channels) + " channel(s) at " + std::to_string ((int) c.rate));
+        const bool repairs = oatest::engineRepairsClicks (c.product);
+        oatest::ProductRig rig (c.product, channels, c.rate, 512);
         auto& p = *rig.processor;
         juce::AudioBuffer<float> buffer (channels, 512);
         juce::MidiBuffer midi;
@@ -175,9 +198,12 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksOnAnyPath)
         totalAllocations += allocations;
         totalLocks += locks;
 
-        EXPECT_EQ (totalAllocations, 0) << channels << " channel(s) at " << rate;
-        EXPECT_EQ (totalLocks, 0) << channels << " channel(s) at " << rate;
+        EXPECT_EQ (totalAllocations, 0);
+        EXPECT_EQ (totalLocks, 0);
         EXPECT_GT (p.heartbeat.load(), 0);
-        EXPECT_GT (p.engine().clickTotal, 0) << "the repair ran under the counters";
+        if (repairs)
+        {
+            EXPECT_GT (p.engineClickTotal(), 0) << "the repair ran under the counters";
+        }
     }
 }

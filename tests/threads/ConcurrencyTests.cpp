@@ -3,8 +3,9 @@
 // host and the window do meanwhile: moves every parameter, saves and restores the state,
 // switches bypass, resets the count, reads the meters and the count as the panel does,
 // flips the meter mode, and opens and closes the editor. Built with ThreadSanitizer by
-// tools/run-sanitizers.sh, where any data race between the two ends the run.
-#include "Source/PluginProcessor.h"
+// tools/run-sanitizers.sh, where any data race between the two ends the run. Runs for
+// every product of the family.
+#include "support/Products.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ constexpr int editorEvery = 12; // rounds between two openings of the editor
 class AudioThread
 {
 public:
-    explicit AudioThread (TamselAudioProcessor& p) : processor (p),
+    explicit AudioThread (ClickRepairProcessor& p) : processor (p),
                                                      thread ([this] { run(); }) {}
 
     ~AudioThread()
@@ -75,7 +76,7 @@ private:
         }
     }
 
-    TamselAudioProcessor& processor;
+    ClickRepairProcessor& processor;
     std::atomic<bool> stop { false };
     std::thread thread;
 };
@@ -86,7 +87,7 @@ void pump (int ms)
 }
 
 // The host moves every parameter, as automation or a control surface would.
-void moveEveryParameter (TamselAudioProcessor& p, juce::Random& random)
+void moveEveryParameter (ClickRepairProcessor& p, juce::Random& random)
 {
     for (auto* parameter : p.getParameters())
     {
@@ -97,7 +98,7 @@ void moveEveryParameter (TamselAudioProcessor& p, juce::Random& random)
 }
 
 // The panel's and the meters' reads of what the audio thread publishes.
-void readAsTheWindowDoes (TamselAudioProcessor& p)
+void readAsTheWindowDoes (ClickRepairProcessor& p)
 {
     auto& stage = p.ioStage();
     for (auto* tap : { &stage.inTap, &stage.outTap })
@@ -113,7 +114,7 @@ void readAsTheWindowDoes (TamselAudioProcessor& p)
 
 // The window as a host shows it: on the desktop when there is a display, its timers
 // running for a while, then deleted while still showing.
-void openAndCloseEditor (TamselAudioProcessor& p)
+void openAndCloseEditor (ClickRepairProcessor& p)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -128,9 +129,14 @@ void openAndCloseEditor (TamselAudioProcessor& p)
     p.editorBeingDeleted (editor.get());
 }
 
-TEST (Concurrency, ProcessBlockWhileTheHostAndTheWindowWork)
+class Concurrency : public ::testing::TestWithParam<oatest::Product>
 {
-    TamselAudioProcessor processor;
+};
+
+TEST_P (Concurrency, ProcessBlockWhileTheHostAndTheWindowWork)
+{
+    const auto owned = GetParam().create();
+    auto& processor = *owned;
     juce::AudioProcessor::BusesLayout stereo;
     stereo.inputBuses.add (juce::AudioChannelSet::stereo());
     stereo.outputBuses.add (juce::AudioChannelSet::stereo());
@@ -178,4 +184,6 @@ TEST (Concurrency, ProcessBlockWhileTheHostAndTheWindowWork)
     processor.getStateInformation (again);
     EXPECT_EQ (again, initial);
 }
+
+INSTANTIATE_TEST_SUITE_P (Family, Concurrency, ::testing::ValuesIn (oatest::productTable), oatest::productTestName);
 } // namespace

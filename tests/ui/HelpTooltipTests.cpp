@@ -1,6 +1,7 @@
 // Help texts shown only while help is on, and the "OA_TIPS" help-text audit.
 #include "Source/PluginEditor.h"
 #include "Source/PluginProcessor.h"
+#include "Source/ThoroughProcessor.h"
 #include "family/HelpTooltipWindow.h"
 #include "family/ThemeButtons.h"
 #include "support/Display.h"
@@ -186,6 +187,39 @@ TEST (HelpTooltips, oaTipsPrintsThePanelAuditOnceAndNothingWithoutIt)
         + line (0, typeid (juce::Slider), { 56, 152, 588, 32 }, "", sliderHelp)
         + line (0, typeid (juce::ToggleButton), { 62, 237, 284, 30 }, "Listen", listenHelp)
         + line (0, typeid (juce::ToggleButton), { 354, 237, 284, 30 }, "Reset count", "Start counting clicks from zero")
+        + line (0, typeid (ThemeButton), { 648, 20, 28, 28 }, "theme", "Switch light / dark")
+        + line (0, typeid (HelpButton), { 614, 20, 28, 28 }, "help", "Pop-up help: on or off");
+    EXPECT_EQ (printed, expected);
+}
+
+// OA De-Click Thorough's panel carries its own texts: the audit lists them on the same
+// controls, and they say what this plug-in does, not what OA De-Click does.
+TEST (HelpTooltips, oaTipsListsTheThoroughPanelsOwnTexts)
+{
+    oatest::clearSharedFile();
+    ThoroughAudioProcessor processor;
+    TamselAudioProcessor deClick;
+    const auto& text = processor.product().panel;
+    const auto& other = deClick.product().panel;
+
+    const juce::String sliderHelp (text.sensitivityHelp);
+    EXPECT_NE (sliderHelp, juce::String (other.sensitivityHelp));
+    EXPECT_TRUE (sliderHelp.contains ("rebuilt from the sound on both sides")) << sliderHelp;
+    EXPECT_TRUE (sliderHelp.contains ("looks further ahead")) << sliderHelp;
+    EXPECT_TRUE (sliderHelp.contains ("Listen")) << sliderHelp;
+    EXPECT_NE (juce::String (text.resetHelp), juce::String (other.resetHelp));
+
+    ScopedEnv tips ("OA_TIPS", "");
+    StdoutCapture capture;
+    TamselAudioProcessorEditor editor (processor);
+    oatest::pump (400);
+    const auto printed = capture.finish();
+
+    const auto expected =
+        juce::String ("--- help text audit of ") + typeid (TamselAudioProcessorEditor).name() + " (700x304)\n"
+        + line (0, typeid (juce::Slider), { 56, 152, 588, 32 }, "", sliderHelp)
+        + line (0, typeid (juce::ToggleButton), { 62, 237, 284, 30 }, "Listen", text.listenHelp)
+        + line (0, typeid (juce::ToggleButton), { 354, 237, 284, 30 }, "Reset count", text.resetHelp)
         + line (0, typeid (ThemeButton), { 648, 20, 28, 28 }, "theme", "Switch light / dark")
         + line (0, typeid (HelpButton), { 614, 20, 28, 28 }, "help", "Pop-up help: on or off");
     EXPECT_EQ (printed, expected);

@@ -4,6 +4,7 @@
 #include "Source/PluginProcessor.h"
 #include "family/ThemeButtons.h"
 #include "processor/ProcessorRig.h"
+#include "support/Products.h"
 #include "ui/PanelSupport.h"
 
 #include <gtest/gtest.h>
@@ -346,3 +347,64 @@ TEST_F (PanelTest, wholeWindowRendersAtScaleOneAndOneAndAHalf)
         checkPanelPixels (image, juce::roundToInt (64 * s), 0, s, look.palette);
     }
 }
+
+//==============================================================================
+// Every product's panel: the same layout and palettes with the product's own title, and
+// the whole window its processor builds (their images as <name>_<product>.png).
+namespace
+{
+struct ProductPanelTest : PanelTest, ::testing::WithParamInterface<oatest::Product>
+{
+    juce::String artefact (const char* name) const { return juce::String (name) + "_" + GetParam().id; }
+};
+} // namespace
+
+TEST_P (ProductPanelTest, layoutAndBothPalettesWithItsOwnTitle)
+{
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        auto processor = GetParam().create();
+        processor->theme.setDark (dark);
+        TamselAudioProcessorEditor editor (*processor);
+        ASSERT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, panelW, panelH));
+        EXPECT_EQ (sliderOf (editor).getBounds(), juce::Rectangle<int> (56, 152, 588, 32));
+        EXPECT_EQ (buttonNamed (editor, "Listen").getBounds(), juce::Rectangle<int> (62, 237, 284, 30));
+        EXPECT_EQ (buttonNamed (editor, "Reset count").getBounds(), juce::Rectangle<int> (354, 237, 284, 30));
+        EXPECT_STREQ (processor->product().panel.title, GetParam().title);
+        EXPECT_EQ (sliderOf (editor).getTooltip(), processor->product().panel.sensitivityHelp);
+        EXPECT_EQ (buttonNamed (editor, "Listen").getTooltip(), processor->product().panel.listenHelp);
+        EXPECT_EQ (buttonNamed (editor, "Reset count").getTooltip(), processor->product().panel.resetHelp);
+
+        FamilyLookAndFeel look;
+        look.setDark (dark);
+        const auto image = oatest::render (editor);
+        oatest::saveArtefact (image, artefact (dark ? "panel_dark" : "panel_light"));
+        checkPanelPixels (image, 0, 0, 1.0f, look.palette);
+    }
+}
+
+TEST_P (ProductPanelTest, wholeWindowRendersAtScaleOneAndOneAndAHalf)
+{
+    for (const auto& [name, dark, scale] : { std::tuple { "window_light", false, 1.0 }, std::tuple { "window_dark", true, 1.0 },
+                                             std::tuple { "window_dark_1.5", true, 1.5 } })
+    {
+        SCOPED_TRACE (name);
+        oatest::clearSharedFile();
+        family::storeSharedSetting ("scale", scale);
+        auto processor = GetParam().create();
+        processor->theme.setDark (dark);
+        std::unique_ptr<juce::AudioProcessorEditor> window (processor->createEditor());
+        FamilyLookAndFeel look;
+        look.setDark (dark);
+
+        const auto s = (float) scale;
+        ASSERT_EQ (window->getWidth(), juce::roundToInt (828 * scale));
+        ASSERT_EQ (window->getHeight(), juce::roundToInt (382 * scale));
+        const auto image = oatest::render (*window);
+        oatest::saveArtefact (image, artefact (name));
+        checkPanelPixels (image, juce::roundToInt (64 * s), 0, s, look.palette);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Family, ProductPanelTest, ::testing::ValuesIn (oatest::productTable), oatest::productTestName);

@@ -1,6 +1,7 @@
-// Every text in the window is drawn whole: no label, button, value box or painted string is
-// curtailed, elided with dots, clipped at its box or squeezed, at scale 1.0 and 1.5, light
-// and dark, as opened and with the widest values the controls show. The window is painted
+// Every text in the window is drawn whole, in every product's window: no label, button,
+// value box or painted string (the product's title among them) is curtailed, elided with
+// dots, clipped at its box or squeezed, at scale 1.0 and 1.5, light and dark, as opened
+// and with the widest values the controls show. The window is painted
 // through a renderer that notes each glyph (TextCapture), so the check sees what JUCE
 // actually drew with the font it was given, whichever JUCE version this is built with.
 
@@ -22,15 +23,16 @@ struct Look
 const Look looks[] { { "light 1.0", false, 1.0f }, { "dark 1.0", true, 1.0f }, { "light 1.5", false, 1.5f }, { "dark 1.5", true, 1.5f } };
 
 // What the panel and the meters paint themselves, given what varies with the state: the
-// card's text, the percentage under the slider, the meters' mode word and their readouts.
-juce::StringArray paintedTexts (const juce::StringArray& card, const char* percent, const char* mode,
+// product's title, the card's text, the percentage under the slider, the meters' mode word
+// and their readouts.
+juce::StringArray paintedTexts (const char* title, const juce::StringArray& card, const char* percent, const char* mode,
                                 const char* readoutIn, const char* readoutOut)
 {
-    juce::StringArray texts { "oa de-click", "orvane audio", "?", "only the clearest", percent, "more of them",
+    juce::StringArray texts { title, "orvane audio", "?", "only the clearest", percent, "more of them",
                               readoutIn, readoutOut };
     texts.addArray (card);
-    for (const auto* title : { "IN", "OUT" })
-        texts.addArray ({ title, mode, "0", "-6", "-12", "-24", "-36", "-48", "-60" });
+    for (const auto* meter : { "IN", "OUT" })
+        texts.addArray ({ meter, mode, "0", "-6", "-12", "-24", "-36", "-48", "-60" });
     return texts;
 }
 
@@ -43,8 +45,10 @@ juce::String foldLigatures (juce::String text)
     return text;
 }
 
-struct TextFitTest : ::testing::Test
+struct TextFitTest : ::testing::TestWithParam<oatest::Product>
 {
+    const char* title() const { return GetParam().title; }
+
     // Opens the window in a look and paints it, noting every glyph drawn.
     void paintWindow (const Look& look)
     {
@@ -138,15 +142,15 @@ struct TextFitTest : ::testing::Test
     }
 
     oatest::TempHome home;
-    oatest::WindowRig rig;
+    oatest::WindowRig rig { GetParam() };
 };
 
-TEST_F (TextFitTest, AsOpened)
+TEST_P (TextFitTest, AsOpened)
 {
-    forEachLook ([] { return paintedTexts ({ "0", "clicks" }, "50 %", "peak", "-inf", "-inf"); });
+    forEachLook ([this] { return paintedTexts (title(), { "0", "clicks" }, "50 %", "peak", "-inf", "-inf"); });
 }
 
-TEST_F (TextFitTest, WidestValues)
+TEST_P (TextFitTest, WidestValues)
 {
     forEachLook ([this] {
         oatest::setParameter (rig.processor, "sensitivity", 100.0f);
@@ -161,22 +165,22 @@ TEST_F (TextFitTest, WidestValues)
         oatest::feedTap (rig.processor.stage, rig.processor.stage.outTap, 0.0101f); // -39.9 dB
         rig.processor.stage.truePeakMode.store (true);                              // after feeding: constant blocks, sample peaks
         tickEverything();
-        return paintedTexts ({ "88888", "clicks" }, "100 %", "true pk", "-50.5", "-39.9");
+        return paintedTexts (title(), { "88888", "clicks" }, "100 %", "true pk", "-50.5", "-39.9");
     });
 }
 
-TEST_F (TextFitTest, SwitchedOff)
+TEST_P (TextFitTest, SwitchedOff)
 {
     forEachLook ([this] {
         oatest::setParameter (rig.processor, "sensitivity", 0.0f);
         tickEverything();
-        return paintedTexts ({ "off" }, "0 %", "peak", "-inf", "-inf");
+        return paintedTexts (title(), { "off" }, "0 %", "peak", "-inf", "-inf");
     });
 }
 
 // The card's count and the word after it share one baseline, although the word is a third
 // of the number's size.
-TEST_F (TextFitTest, CountAndWordShareOneBaseline)
+TEST_P (TextFitTest, CountAndWordShareOneBaseline)
 {
     for (const auto& look : looks)
     {
@@ -189,4 +193,6 @@ TEST_F (TextFitTest, CountAndWordShareOneBaseline)
         rig.close();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Family, TextFitTest, ::testing::ValuesIn (oatest::productTable), oatest::productTestName);
 } // namespace

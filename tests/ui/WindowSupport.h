@@ -5,10 +5,10 @@
 // clicking components by hand.
 
 #include "Source/PluginEditor.h"
-#include "Source/PluginProcessor.h"
 #include "family/IoStrip.h"
 #include "family/LevelMeter.h"
 #include "family/ScalingEditor.h"
+#include "support/Products.h"
 #include "support/TempHome.h"
 #include "ui/PanelSupport.h"
 
@@ -41,11 +41,16 @@ T& findOne (juce::Component& root, size_t index = 0)
     return *all[index];
 }
 
-// A processor (prepared for stereo at 48 kHz) and the window its createEditor() builds.
-// The preferences are read from whatever HOME points at when the window is opened.
+// A product's processor (prepared for stereo at 48 kHz; OA De-Click's unless another
+// product is given) and the window its createEditor() builds. The preferences are read
+// from whatever HOME points at when the window is opened.
 struct WindowRig
 {
-    WindowRig() { processor.prepareToPlay (48000.0, 512); }
+    explicit WindowRig (const Product& product = productTable[0]) : owned (product.create()),
+                                                                     processor (*owned)
+    {
+        processor.prepareToPlay (48000.0, 512);
+    }
     ~WindowRig() { close(); }
 
     juce::AudioProcessorEditor& open()
@@ -62,7 +67,8 @@ struct WindowRig
     family::BypassToggle& bypass() { return findOne<family::BypassToggle> (*editor); }
     juce::Component& content() { return *editor->getChildComponent (0); }
 
-    TamselAudioProcessor processor;
+    std::unique_ptr<ClickRepairProcessor> owned;
+    ClickRepairProcessor& processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
@@ -87,7 +93,7 @@ inline void pressAt (juce::Component& c, int x, int y)
     c.mouseDown (e);
 }
 
-inline void setParameter (TamselAudioProcessor& p, const char* id, float value)
+inline void setParameter (ClickRepairProcessor& p, const char* id, float value)
 {
     auto* parameter = p.state.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
