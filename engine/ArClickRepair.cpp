@@ -556,9 +556,10 @@ void ArClickRepair::repair (Span span)
     if (span.first >= received || periodic (span) || (foundByRingingOnsetOnly (span) && ! standsOut (span)))
         return;
     span = withRinging (span);
-    const bool rebuilt = span.last - span.first < longestInterpolated && interpolate (span);
-    if (rebuilt || bandLimitedRepair (span))
-        repaired.push_back (span);
+    if (span.last - span.first < longestInterpolated && interpolate (span))
+        repaired.push_back ({ span, { span.first, span.last, true } });
+    else if (const Repair changed = bandLimitedRepair (span); changed.first >= 0)
+        repaired.push_back ({ span, changed });
 }
 
 bool ArClickRepair::interpolate (Span& span)
@@ -853,7 +854,7 @@ bool ArClickRepair::removesHighFrequencies (const Span& span, const std::vector<
     return differenceEnergy >= energy * highFrequencyShare;
 }
 
-bool ArClickRepair::bandLimitedRepair (const Span& span)
+ArClickRepair::Repair ArClickRepair::bandLimitedRepair (const Span& span)
 {
     auto& ch = channels[static_cast<size_t> (span.channel)];
     if (fallback == nullptr)
@@ -866,7 +867,7 @@ bool ArClickRepair::bandLimitedRepair (const Span& span)
     // The engine plays each sample its latency at this rate later.
     const int latency = fallback->latency();
     const long long end = keepTo + 1 + latency;
-    bool changed = false;
+    Repair changed;
     for (long long n = start; n < end; ++n)
     {
         const float x = at (ch.input, n);
@@ -876,7 +877,8 @@ bool ArClickRepair::bandLimitedRepair (const Span& span)
         if (i >= keepFrom && i <= keepTo && i < received && out != dry && at (ch.output, i) == at (ch.input, i))
         {
             at (ch.output, i) = out;
-            changed = true;
+            changed.first = changed.first < 0 ? i : changed.first;
+            changed.last = i;
         }
     }
     return changed;
@@ -908,19 +910,42 @@ void ArClickRepair::read (float* const* repairedOut, float* const* original, int
     compact();
 }
 
-std::vector<long long> ArClickRepair::clickOnsets() const
+std::vector<ArClickRepair::Click> ArClickRepair::clicks() const
 {
-    auto spans = repaired;
-    std::sort (spans.begin(), spans.end(), [] (const Span& a, const Span& b) { return a.first < b.first; });
-    std::vector<long long> onsets;
+    auto done = repaired;
+    std::sort (done.begin(), done.end(), [] (const Repaired& a, const Repaired& b) { return a.span.first < b.span.first; });
+    std::vector<Click> result;
     long long reach = -1;
-    for (const auto& s : spans)
+    for (const auto& [s, changed] : done)
     {
         if (s.first > reach)
-            onsets.push_back (s.first);
+            result.push_back ({ s.first, changed });
+        else
+        {
+            Repair& click = result.back().repair;
+            click.first = std::min (click.first, changed.first);
+            click.last = std::max (click.last, changed.last);
+            click.rebuilt = click.rebuilt && changed.rebuilt;
+        }
         reach = std::max (reach, s.last);
     }
+    return result;
+}
+
+std::vector<long long> ArClickRepair::clickOnsets() const
+{
+    std::vector<long long> onsets;
+    for (const auto& click : clicks())
+        onsets.push_back (click.onset);
     return onsets;
+}
+
+std::vector<ArClickRepair::Repair> ArClickRepair::repairs() const
+{
+    std::vector<Repair> result;
+    for (const auto& click : clicks())
+        result.push_back (click.repair);
+    return result;
 }
 
 } // namespace tamsel

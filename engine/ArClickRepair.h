@@ -62,12 +62,36 @@ public:
     // both channels is listed once.
     std::vector<long long> clickOnsets() const;
 
+    // What was done to each click of clickOnsets, in its order: the input samples whose
+    // output was changed (both included; in either channel) and whether all of them were
+    // rebuilt across the full band (otherwise some or all were repaired in the bands above
+    // 2800 Hz only).
+    struct Repair
+    {
+        long long first = -1, last = -1;
+        bool rebuilt = false;
+    };
+    std::vector<Repair> repairs() const;
+
 private:
     struct Span
     {
         long long first, last; // both included
         int channel;
     };
+    // A repaired span and the samples its repair changed.
+    struct Repaired
+    {
+        Span span;
+        Repair changed;
+    };
+    // The repaired spans joined into clicks as clickOnsets lists them.
+    struct Click
+    {
+        long long onset;
+        Repair repair;
+    };
+    std::vector<Click> clicks() const;
 
     void advance();
     void modelFrame (long long frame);
@@ -104,7 +128,8 @@ private:
                                  long long from, long long to) const;
     int cleanContextAfter (const Span&) const;
     bool removesHighFrequencies (const Span&, const std::vector<double>& rebuilt) const;
-    bool bandLimitedRepair (const Span&);
+    // The samples changed, first = -1 when none.
+    Repair bandLimitedRepair (const Span&);
     void compact();
 
     float& at (std::vector<float>& v, long long i) { return v[static_cast<size_t> (i - base)]; }
@@ -141,7 +166,7 @@ private:
     bool ended = false;
 
     std::vector<Span> pending; // runs closed, waiting for their right-hand context
-    std::vector<Span> repaired;
+    std::vector<Repaired> repaired;
 
     // Adds the autocorrelation of a stretch weighted by a Hann window of its length (the
     // window of the last length is kept).

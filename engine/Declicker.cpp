@@ -447,6 +447,8 @@ void Declicker::prepare (double newSampleRate) noexcept
     clickTotal = 0;
     lastClickPos = beforeFirstClick;
     std::fill (std::begin (clickLog), std::end (clickLog), 0LL);
+    std::fill (std::begin (stretchLog), std::end (stretchLog), Stretch {});
+    eventReach = {};
 
     std::fill (&input[0][0], &input[0][0] + maxChannels * inputRingSize, 0.0f);
     std::fill (&reversedInput[0][0], &reversedInput[0][0] + maxChannels * inputRingSize, 0.0f);
@@ -1053,9 +1055,18 @@ void Declicker::countClick (const Event& event) noexcept
     if (std::abs (static_cast<double> (start - lastClickPos)) > separationSeconds * sampleRate)
     {
         clickLog[clickTotal & (clickLogLength - 1)] = event.first * hop;
+        stretchLog[clickTotal & (clickLogLength - 1)] = eventReach;
         ++clickTotal;
     }
+    else if (eventReach.first >= 0)
+    {
+        // The click that stands for this event is the last one counted.
+        Stretch& stretch = stretchLog[(clickTotal - 1) & (clickLogLength - 1)];
+        stretch.first = stretch.first < 0 ? eventReach.first : std::min (stretch.first, eventReach.first);
+        stretch.last = std::max (stretch.last, eventReach.last);
+    }
     lastClickPos = start;
+    eventReach = {};
 }
 
 long long Declicker::clickOnset (int k) const noexcept
@@ -1063,6 +1074,13 @@ long long Declicker::clickOnset (int k) const noexcept
     if (k < 0 || k >= clickTotal || k < clickTotal - clickLogLength)
         return -1;
     return clickLog[k & (clickLogLength - 1)];
+}
+
+Declicker::Stretch Declicker::clickStretch (int k) const noexcept
+{
+    if (k < 0 || k >= clickTotal || k < clickTotal - clickLogLength)
+        return {};
+    return stretchLog[k & (clickLogLength - 1)];
 }
 
 // =======================================================================================
@@ -1225,7 +1243,9 @@ bool Declicker::repairLimited (int band, long long first, long long last, float 
 
     // Write with raised-cosine fades, keeping the larger gain of overlapping repairs.
     const float strength = level * (baseStrength + sensitivityStrength * sensitivity);
+    // The samples given a removal (the outermost ones with a gain above 0) join the event's reach.
     const float piF = static_cast<float> (pi);
+    int firstRemoved = -1, lastRemoved = -1;
     for (int j = live; j < count; ++j)
     {
         const long long i = spanStart + j;
@@ -1234,8 +1254,20 @@ bool Declicker::repairLimited (int band, long long first, long long last, float 
             shape = 0.5f - 0.5f * std::cos (piF * static_cast<float> (j) / static_cast<float> (fade));
         else if (i > end)
             shape = 0.5f + 0.5f * std::cos (piF * static_cast<float> (i - end) / static_cast<float> (fade));
+        const float removal = shape * strength * raw[j];
+        if (removal > 0.0f)
+        {
+            firstRemoved = firstRemoved < 0 ? j : firstRemoved;
+            lastRemoved = j;
+        }
         float& gain = gains[band][i & ringMask];
-        gain = std::max (gain, shape * strength * raw[j]);
+        gain = std::max (gain, removal);
+    }
+    if (firstRemoved >= 0)
+    {
+        const long long from = spanStart + firstRemoved, to = spanStart + lastRemoved;
+        eventReach.first = eventReach.first < 0 ? from : std::min (eventReach.first, from);
+        eventReach.last = std::max (eventReach.last, to);
     }
     return true;
 }

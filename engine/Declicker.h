@@ -53,6 +53,16 @@ public:
     static constexpr int clickLogLength = 256;
     long long clickOnset (int k) const noexcept;
 
+    // The input samples (indices since prepare, both included) whose output the repairs of
+    // counted click k changed, those of the events it stands for (found within 15 ms of it,
+    // not counted again) included; for the same k as clickOnset, first = last = -1 for any
+    // other. The newest entry grows while such events follow it.
+    struct Stretch
+    {
+        long long first = -1, last = -1;
+    };
+    Stretch clickStretch (int k) const noexcept;
+
     // How many of the three band filters run at every position (the rest only where a
     // repair reads their band).
     static constexpr int numAnalysed = 2;
@@ -229,6 +239,10 @@ private:
     static constexpr long long beforeFirstClick = -1000000;
     long long lastClickPos = beforeFirstClick;
     long long clickLog[clickLogLength] = {};
+    Stretch stretchLog[clickLogLength] = {};
+    // The samples the repairs of the event being judged have changed so far; taken into the
+    // log by countClick.
+    Stretch eventReach;
 
     // Filters: tap k multiplies x[n - k]. The folded set holds, for j < halfTaps, the shared
     // coefficient of taps 1 + j and taps - 2 - j, the centre tap's halved (it meets itself).
