@@ -45,22 +45,37 @@ void prepare (TamselAudioProcessor& processor, const RenderSettings& settings, d
     processor.prepareToPlay (sampleRate, settings.blockSize);
 }
 
-// Appends the onsets of the clicks the engine counted since the last call.
-void collectClicks (const tamsel::Declicker& engine, std::vector<long long>& onsets)
+// Appends the clicks the engine counted since the last call, and brings the stretch of
+// the last one known up to date: it grows while events that the engine joins to that
+// click are repaired.
+void collectClicks (const tamsel::Declicker& engine, std::vector<RepairedClick>& clicks)
 {
-    for (auto k = (int) onsets.size(); k < engine.clickTotal; ++k)
+    for (auto k = std::max (0, (int) clicks.size() - 1); k < engine.clickTotal; ++k)
     {
         const long long onset = engine.clickOnset (k);
+        const auto stretch = engine.clickStretch (k);
 
-        // The engine keeps the last clickLogLength onsets; a block is far too short
-        // for that many clicks, so this only guards the report against a bad entry.
+        // The engine keeps the last clickLogLength clicks; a block is far too short for
+        // that many, so this only guards the report against a bad entry.
         if (onset < 0)
             throw RunError { "lost the position of click " + std::to_string (k + 1) };
 
-        onsets.push_back (onset);
+        const RepairedClick click { onset, stretch.first, stretch.last, "click" };
+        if (k < (int) clicks.size())
+            clicks[(size_t) k] = click;
+        else
+            clicks.push_back (click);
     }
 }
 } // namespace
+
+void keepChangesInside (std::vector<RepairedClick>& clicks, juce::int64 length)
+{
+    const auto changedNothing = [length] (const RepairedClick& c) { return c.first < 0 || c.last < c.first || c.first >= length; };
+    clicks.erase (std::remove_if (clicks.begin(), clicks.end(), changedNothing), clicks.end());
+    for (auto& c : clicks)
+        c.last = std::min<long long> (c.last, length - 1);
+}
 
 RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
                      const RenderSettings& settings, const ProgressCallback& progress)
@@ -120,7 +135,7 @@ RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
         {
             juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), numChannels, from, std::min (blockSize, end - from));
             processor->processBlock (block, midi);
-            collectClicks (processor->engine(), result.clickOnsets);
+            collectClicks (processor->engine(), result.clicks);
 
             const juce::int64 done = start + from + block.getNumSamples() - latency;
             if (progress && ! progress (std::max<juce::int64> (0, done), length))
@@ -135,6 +150,7 @@ RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
     if (total > 0)
         write (chunks[(lastStart / chunkLength) % 2], lastStart);
 
+    keepChangesInside (result.clicks, length);
     return result;
 }
 

@@ -65,7 +65,14 @@ RenderResult renderThorough (juce::AudioFormatReader& input, AudioOutput& output
     repair.finish();
     drain();
 
-    return { repair.clickOnsets() };
+    RenderResult result;
+    const auto onsets = repair.clickOnsets();
+    const auto repairs = repair.repairs();
+    for (size_t k = 0; k < onsets.size(); ++k)
+        result.clicks.push_back ({ onsets[k], repairs[k].first, repairs[k].last,
+                                   repairs[k].rebuilt ? "click rebuilt" : "click band-limited" });
+    keepChangesInside (result.clicks, length);
+    return result;
 }
 
 } // namespace oadeclick
