@@ -141,6 +141,17 @@ private:
         g.setFont (familyFont (16.0f, false));
         g.drawText (count + dot + duration ((double) length / sampleRate) + dot + format + dot + caption.settings,
                     margin, 60, width - 2 * margin, 24, juce::Justification::centredLeft, true);
+
+        // The key to the marks, at the right above the overview: a mark, then what it means.
+        const juce::String key ("each repaired stretch, as high as its largest change");
+        const auto keyFont = familyFont (14.0f, false);
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (keyFont, key, 0.0f, 0.0f);
+        const int keyWidth = (int) std::ceil (glyphs.getBoundingBox (0, -1, true).getWidth()) + 2;
+        g.setFont (keyFont);
+        g.drawText (key, width - margin - keyWidth, 60, keyWidth, 24, juce::Justification::centredRight, false);
+        g.setColour (palette.accent);
+        g.fillRect (width - margin - keyWidth - 12, 64, 4, 16);
     }
 
     void overview()
@@ -248,7 +259,7 @@ private:
         g.setColour (palette.text);
         g.setFont (familyFont (15.0f, false));
         g.drawText (duration ((double) click.first / sampleRate, 3) + dot + click.kind + dot + juce::String (stretchMs, 1) + " ms"
-                        + dot + "change " + decibels (scan.change[shot.click]),
+                        + dot + "largest change " + decibels (scan.change[shot.click]),
                     area.getX() + cardPadding, area.getY() + 8, area.getWidth() - 2 * cardPadding, 22, juce::Justification::centredLeft, true);
 
         float peak = 1.0e-6f;
