@@ -452,6 +452,7 @@ TEST_F (Renderer, RefusesBadRequestsWithOneLineAndWritesNothing)
         { { in, out, "--picture", out }, 1, "--picture must name a file other than INPUT and OUTPUT" },
         { { in, out, "--picture", file ("no-such-folder/in.png").getFullPathName() }, 1, "does not exist" },
         { { in, out, "--labels" }, 2, "--labels needs a value" },
+        { { in, out, "--report", file ("side").getFullPathName(), "--picture", file ("side").getFullPathName() }, 1, "--report and --picture name the same file" },
         { { in, "-o", folder.getFullPathName(), "--labels", file ("no-such-folder").getFullPathName() }, 1, "the --labels folder" },
         { { "-o", folder.getFullPathName() }, 2, "expected at least one INPUT" },
         { { in, file ("no-such-folder/in.wav").getFullPathName(), "--output-dir=" + folder.getFullPathName() }, 1, "would both be written" },

@@ -132,8 +132,14 @@ Rendered renderJob (const Job& job, const Options& options, const ProgressCallba
         throw RunError { "OUTPUT is the same file as INPUT; choose another name for OUTPUT" };
 
     for (size_t k = 0; k < numSideFiles; ++k)
-        if (const auto& side = job.sideFiles[k]; side && (sameFile (*side, job.input) || sameFile (*side, job.output)))
+    {
+        const auto& side = job.sideFiles[k];
+        if (side && (sameFile (*side, job.input) || sameFile (*side, job.output)))
             throw RunError { std::string (sideFileKinds[k].option) + " must name a file other than INPUT and OUTPUT" };
+        for (size_t other = 0; other < k; ++other)
+            if (side && job.sideFiles[other] && sameFile (*side, *job.sideFiles[other]))
+                throw RunError { std::string (sideFileKinds[other].option) + " and " + sideFileKinds[k].option + " name the same file" };
+    }
 
     AudioFormats formats;
     const auto reader = formats.openInput (job.input);
