@@ -269,7 +269,10 @@ private:
 
         const int laneLeft = area.getX() + cardPadding + laneLabel;
         const int laneWidth = area.getWidth() - 2 * cardPadding - laneLabel;
-        const auto xOf = [&] (juce::int64 i) { return laneLeft + (int) ((i - shot.start) * laneWidth / std::max (1, count)); };
+        // A stretch longer than the close-up is shaded up to its end.
+        const auto xOf = [&] (juce::int64 i) {
+            return laneLeft + (int) (juce::jlimit<juce::int64> (0, count, i - shot.start) * laneWidth / std::max (1, count));
+        };
         int laneTop = area.getY() + closeUpTitle;
         for (const auto* buffer : { &shot.before, &shot.after })
         {

@@ -10,26 +10,33 @@ namespace
 constexpr int blockFrames = 65536;
 
 // A click's close-up: its stretch with the stretch's own length on either side, and at
-// least 10 ms, inside the file.
+// least 10 ms, inside the file. A stretch longer than a close-up can show (a run of clicks
+// joined into one) is shown from 10 ms before its start.
 struct Window
 {
     size_t click;
-    juce::int64 start, end; // end excluded
+    juce::int64 start, end; // the samples kept; end excluded
     juce::AudioBuffer<float> before, after;
     float change = 0.0f;
 };
 
-juce::int64 marginFor (const RepairedClick& click, double sampleRate)
+constexpr double shortestMarginSeconds = 0.010, longestCloseUpSeconds = 1.0;
+
+juce::Range<juce::int64> windowOf (const RepairedClick& click, juce::int64 length, double sampleRate)
 {
-    return std::max ((juce::int64) std::lround (0.010 * sampleRate), click.last - click.first + 1);
+    const auto shortestMargin = (juce::int64) std::lround (shortestMarginSeconds * sampleRate);
+    const auto margin = std::max (shortestMargin, click.last - click.first + 1);
+    const auto longest = (juce::int64) std::lround (longestCloseUpSeconds * sampleRate);
+    const auto start = std::max<juce::int64> (0, click.first - (click.last + 1 - click.first + 2 * margin > longest ? shortestMargin : margin));
+    return { start, std::min ({ length, click.last + 1 + margin, start + longest }) };
 }
 
 Window windowFor (size_t k, const RepairedClick& click, juce::int64 length, double sampleRate, int channels)
 {
-    const auto margin = marginFor (click, sampleRate);
-    Window w { k, std::max<juce::int64> (0, click.first - margin), std::min (length, click.last + 1 + margin), {}, {} };
-    w.before.setSize (channels, (int) (w.end - w.start));
-    w.after.setSize (channels, (int) (w.end - w.start));
+    const auto range = windowOf (click, length, sampleRate);
+    Window w { k, range.getStart(), range.getEnd(), {}, {} };
+    w.before.setSize (channels, (int) range.getLength());
+    w.after.setSize (channels, (int) range.getLength());
     return w;
 }
 
@@ -69,7 +76,7 @@ RepairScan scanRepairs (juce::AudioFormatReader& input, juce::AudioFormatReader&
     std::vector<size_t> order (clicks.size());
     std::iota (order.begin(), order.end(), size_t { 0 });
     std::vector<Window> open, kept;
-    const auto windowStart = [&] (size_t k) { return std::max<juce::int64> (0, clicks[k].first - marginFor (clicks[k], sampleRate)); };
+    const auto windowStart = [&] (size_t k) { return windowOf (clicks[k], length, sampleRate).getStart(); };
     std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return windowStart (a) < windowStart (b); });
     size_t next = 0;
 
@@ -100,18 +107,21 @@ RepairScan scanRepairs (juce::AudioFormatReader& input, juce::AudioFormatReader&
         for (; next < order.size() && windowStart (order[next]) < p + n; ++next)
             open.push_back (windowFor (order[next], clicks[order[next]], length, sampleRate, channels));
 
+        // Each open window keeps its samples and measures its click's stretch, which may
+        // reach beyond the window.
         for (auto w = open.begin(); w != open.end();)
         {
-            const auto from = std::max (p, w->start), to = std::min (p + n, w->end);
             const auto& click = clicks[w->click];
+            const auto from = std::max (p, w->start), to = std::min (p + n, w->end);
             for (int c = 0; c < channels && from < to; ++c)
             {
                 w->before.copyFrom (c, (int) (from - w->start), in, c, (int) (from - p), (int) (to - from));
                 w->after.copyFrom (c, (int) (from - w->start), out, c, (int) (from - p), (int) (to - from));
-                for (auto i = std::max (from, click.first); i < std::min (to, click.last + 1); ++i)
-                    w->change = std::max (w->change, std::abs (out.getSample (c, (int) (i - p)) - in.getSample (c, (int) (i - p))));
             }
-            if (w->end > p + n)
+            for (int c = 0; c < channels; ++c)
+                for (auto i = std::max (p, click.first); i < std::min (p + n, click.last + 1); ++i)
+                    w->change = std::max (w->change, std::abs (out.getSample (c, (int) (i - p)) - in.getSample (c, (int) (i - p))));
+            if (std::max (w->end, click.last + 1) > p + n)
             {
                 ++w;
                 continue;
