@@ -63,6 +63,18 @@ public:
     // since the last reset, clicksShown). Audio thread, or while no audio runs.
     virtual int engineClickTotal() const noexcept = 0;
 
+    // A click the engine repaired: where it was found to begin, the stretch of input whose
+    // output its repair changed (indices since the last preparation, both included), and
+    // what was done there ("click", or "click rebuilt" / "click band-limited").
+    struct RepairedClick
+    {
+        long long onset = -1, first = -1, last = -1;
+        const char* kind = "";
+    };
+    // Click k of engineClickTotal, for the latest clicks the engine keeps (onset -1 for any
+    // other k); only the newest may still change. Audio thread, or while no audio runs.
+    virtual RepairedClick engineClick (int k) const noexcept = 0;
+
     // The longest delay the bypass rings are asked for: the reported latency is limited to it.
     static constexpr int bypassRingLimit = 32768;
 

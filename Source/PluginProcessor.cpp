@@ -38,6 +38,12 @@ int TamselAudioProcessor::prepareEngine (double sampleRate)
 
 void TamselAudioProcessor::setEngineSensitivity (float s) noexcept { declicker.sensitivity = s; }
 
+ClickRepairProcessor::RepairedClick TamselAudioProcessor::engineClick (int k) const noexcept
+{
+    const auto stretch = declicker.clickStretch (k);
+    return { declicker.clickOnset (k), stretch.first, stretch.last, "click" };
+}
+
 void TamselAudioProcessor::runEngine (const float* const* in, float* const* out, float* const* dry, int numChannels, int numFrames) noexcept
 {
     declicker.processBlock (in, out, dry, numChannels, numFrames);

@@ -15,10 +15,11 @@ public:
     TamselAudioProcessor();
     ~TamselAudioProcessor() override;
 
-    // The engine, read-only (the offline renderer reads the positions of counted clicks).
+    // The engine, read-only (the tests read its state).
     const tamsel::Declicker& engine() const noexcept { return declicker; }
 
     int engineClickTotal() const noexcept override { return declicker.clickTotal; }
+    RepairedClick engineClick (int k) const noexcept override;
 
 private:
     int prepareEngine (double sampleRate) override;

@@ -36,6 +36,12 @@ int ThoroughAudioProcessor::prepareEngine (double sampleRate)
 
 void ThoroughAudioProcessor::setEngineSensitivity (float s) noexcept { repair.sensitivity = s; }
 
+ClickRepairProcessor::RepairedClick ThoroughAudioProcessor::engineClick (int k) const noexcept
+{
+    const auto r = repair.repair (k);
+    return { r.onset, r.first, r.last, r.rebuilt ? "click rebuilt" : "click band-limited" };
+}
+
 void ThoroughAudioProcessor::runEngine (const float* const* in, float* const* out, float* const* dry, int numChannels, int numFrames) noexcept
 {
     repair.processBlock (in, out, dry, numChannels, numFrames);

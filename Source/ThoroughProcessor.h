@@ -22,6 +22,7 @@ public:
     const tamsel::ThoroughRepair& engine() const noexcept { return repair; }
 
     int engineClickTotal() const noexcept override { return repair.clickTotal; }
+    RepairedClick engineClick (int k) const noexcept override;
 
 private:
     int prepareEngine (double sampleRate) override;

@@ -142,12 +142,13 @@ void Declicker::judge (long long f) noexcept
     {
         const Event& e = high.event;
         const float crest = Removal::sharpCrestOf (timing, bands, e.first, e.last);
-        bool landed = repair (Removal::band4500To6000Hz, e, 1.0f, crest);
-        landed |= repair (Removal::bandAbove6000Hz, e, 1.0f, crest);
+        Stretch changed;
+        bool landed = repair (Removal::band4500To6000Hz, e, 1.0f, crest, changed);
+        landed |= repair (Removal::bandAbove6000Hz, e, 1.0f, crest, changed);
         const float level2 = std::max (HighBandDetector::band2800To4500Level (high.exHmax), Removal::sharpnessOf (crest));
-        landed |= repair (Removal::band2800To4500Hz, e, level2, crest);
+        landed |= repair (Removal::band2800To4500Hz, e, level2, crest, changed);
         if (landed)
-            count (e);
+            count (e, changed);
     }
 
     const auto crest2800To6000 = [this, &bands] (long long first, long long last) {
@@ -159,30 +160,31 @@ void Declicker::judge (long long f) noexcept
         const Event& e = wide.event;
         const float crest = std::max (Removal::crestOf (timing, bands, e.first, e.last, Removal::crestAbove6000Hz), wide.crest);
         bool landed = false;
+        Stretch changed;
         for (const auto band : { Removal::band4500To6000Hz, Removal::bandAbove6000Hz, Removal::band2800To4500Hz })
-            landed |= repair (band, e, 1.0f, crest);
+            landed |= repair (band, e, 1.0f, crest, changed);
         if (landed)
-            count (e);
+            count (e, changed);
     }
 }
 
 // True when the repair reaches samples not yet output (it landed). The band above 4500 Hz
 // is split first where the repair reads it.
-bool Declicker::repair (Removal::Band band, const Event& event, float level, float crest) noexcept
+bool Declicker::repair (Removal::Band band, const Event& event, float level, float crest, Stretch& changed) noexcept
 {
     Removal::Span span;
     if (! Removal::spanOf (timing, event.first, event.last, level, sampleCount, span))
         return false;
     if (band != Removal::bandAbove6000Hz)
         split.splitAbove4500Hz (timing, span.readFrom, span.readTo, activeChannels);
-    removal.repair (timing, rings(), band, span, level, crest, sensitivity);
+    changed.join (removal.repair (timing, rings(), band, span, level, crest, sensitivity));
     return true;
 }
 
 // Only repairs that landed are counted: an event whose repair came too late changed nothing.
-void Declicker::count (const Event& event) noexcept
+void Declicker::count (const Event& event, const Stretch& changed) noexcept
 {
-    clicks.report (Removal::regionStart (timing, event.first), event.first * timing.hop, timing.sampleRate, clickTotal);
+    clicks.report (Removal::regionStart (timing, event.first), event.first * timing.hop, changed, timing.sampleRate, clickTotal);
 }
 
 } // namespace tamsel

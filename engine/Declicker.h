@@ -55,6 +55,13 @@ public:
     static constexpr int clickLogLength = ClickLog::length;
     long long clickOnset (int k) const noexcept { return clicks.onset (k, clickTotal); }
 
+    // The input samples (indices since prepare, both included) whose output the repairs of
+    // counted click k changed, those of the events it stands for (found within 15 ms of it,
+    // not counted again) included; for the same k as clickOnset, first = last = -1 for any
+    // other. The newest entry grows while such events follow it.
+    using Stretch = ClickLog::Stretch;
+    Stretch clickStretch (int k) const noexcept { return clicks.stretch (k, clickTotal); }
+
     // How many of the three band filters run at every position (the rest only where a
     // repair reads their band).
     static constexpr int numAnalysed = BandSplit::numAnalysed;
@@ -68,8 +75,8 @@ private:
     void processChunk (const float* const* in, float* const* out, float* const* dry, int channels, int count) noexcept;
     void analyse (long long from, long long to) noexcept;
     void judge (long long f) noexcept;
-    bool repair (Removal::Band, const Event&, float level, float crest) noexcept;
-    void count (const Event&) noexcept;
+    bool repair (Removal::Band, const Event&, float level, float crest, Stretch& changed) noexcept;
+    void count (const Event&, const Stretch& changed) noexcept;
     BandSplit::Rings rings() const noexcept { return split.rings (timing, activeChannels); }
 
     Timing timing;

@@ -187,8 +187,8 @@ bool Removal::spanOf (const Timing& timing, long long first, long long last, flo
     return true;
 }
 
-void Removal::repair (const Timing& timing, const BandSplit::Rings& rings, Band band, const Span& span, float level, float crest,
-                      float sensitivity) noexcept
+ClickLog::Stretch Removal::repair (const Timing& timing, const BandSplit::Rings& rings, Band band, const Span& span, float level,
+                                   float crest, float sensitivity) noexcept
 {
     const int count = span.count, live = span.live;
 
@@ -222,6 +222,7 @@ void Removal::repair (const Timing& timing, const BandSplit::Rings& rings, Band 
     // Write with raised-cosine fades, keeping the larger gain of overlapping repairs.
     const float strength = level * (Tuning::baseStrength + Tuning::sensitivityStrength * sensitivity);
     const float piF = static_cast<float> (dsp::pi);
+    ClickLog::Stretch removed;
     for (int j = live; j < count; ++j)
     {
         const long long i = span.first + j;
@@ -230,9 +231,13 @@ void Removal::repair (const Timing& timing, const BandSplit::Rings& rings, Band 
             shape = 0.5f - 0.5f * std::cos (piF * static_cast<float> (j) / static_cast<float> (timing.fade));
         else if (i > span.end)
             shape = 0.5f + 0.5f * std::cos (piF * static_cast<float> (i - span.end) / static_cast<float> (timing.fade));
+        const float removal = shape * strength * raw[j];
+        if (removal > 0.0f)
+            removed.join ({ i, i });
         float& gain = gains[band][i & timing.ringMask];
-        gain = std::max (gain, shape * strength * raw[j]);
+        gain = std::max (gain, removal);
     }
+    return removed;
 }
 
 } // namespace tamsel

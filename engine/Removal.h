@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BandSplit.h"
+#include "engine/ClickLog.h"
 #include "engine/Timing.h"
 
 #include <algorithm>
@@ -81,8 +82,10 @@ public:
     static bool spanOf (const Timing&, long long first, long long last, float level, long long n, Span&) noexcept;
 
     // Writes the removal curve of one band over a span, scaled by level (0..1) and the
-    // sensitivity; crest is the event's sharpCrestOf.
-    void repair (const Timing&, const BandSplit::Rings&, Band, const Span&, float level, float crest, float sensitivity) noexcept;
+    // sensitivity; crest is the event's sharpCrestOf. Returns the samples it gave a removal
+    // (the outermost with a gain above 0).
+    ClickLog::Stretch repair (const Timing&, const BandSplit::Rings&, Band, const Span&, float level, float crest,
+                              float sensitivity) noexcept;
 
     void reset (const Timing&) noexcept;
 

@@ -210,14 +210,16 @@ TEST (Repair, DropsEmptyLevelsAndOverlongSpans)
     }
 }
 
-// A click that both detectors report, or two reports within 15 ms, counts once.
+// A click that both detectors report, or two reports within 15 ms, counts once, and its
+// stretch takes in the samples the later reports changed.
 TEST (ClickCount, CountsOnceWithin15Milliseconds)
 {
     tamsel::Timing timing;
     timing.prepare (fs);
     tamsel::ClickLog log;
     int total = 0;
-    const auto report = [&] (long long first) { log.report (Removal::regionStart (timing, first), first * timing.hop, fs, total); };
+    const auto changedBy = [&] (long long first) { return tamsel::ClickLog::Stretch { first * timing.hop, first * timing.hop + 10 }; };
+    const auto report = [&] (long long first) { log.report (Removal::regionStart (timing, first), first * timing.hop, changedBy (first), fs, total); };
     report (100);
     report (100); // the same click from the second detector
     report (115); // 720 samples later: not more than 15 ms
@@ -227,4 +229,9 @@ TEST (ClickCount, CountsOnceWithin15Milliseconds)
     EXPECT_EQ (log.onset (1, total), 131 * 48);
     EXPECT_EQ (log.onset (2, total), -1);
     EXPECT_EQ (log.onset (-1, total), -1);
+    EXPECT_EQ (log.stretch (0, total).first, 100 * 48);
+    EXPECT_EQ (log.stretch (0, total).last, 115 * 48 + 10);
+    EXPECT_EQ (log.stretch (1, total).first, 131 * 48);
+    EXPECT_EQ (log.stretch (1, total).last, 131 * 48 + 10);
+    EXPECT_EQ (log.stretch (2, total).first, -1);
 }

@@ -2,7 +2,9 @@
 #include "FuzzChecks.h"
 
 #include "oa-declick/AudioFiles.h"
+#include "oa-declick/ClickReport.h"
 #include "oa-declick/Renderer.h"
+#include "oa-declick/RepairPicture.h"
 
 #include <memory>
 
@@ -57,15 +59,28 @@ void rendererInput (const std::uint8_t* data, std::size_t size)
         const auto reader = formats.openInput (input);
         length = reader->lengthInSamples;
         channels = reader->numChannels;
+        require (reader->sampleRate >= oadeclick::lowestSampleRate && reader->sampleRate <= oadeclick::highestSampleRate,
+                 "a sample rate the processor is not built for was accepted: " + std::to_string (reader->sampleRate));
         // No format holds more than 65536 samples in 10 bytes (a FLAC frame of silence):
         // a longer claim would have the render run on, writing silence, for hours.
         require (length <= ((juce::int64) size / 10 + 1) * 65536, "INPUT's claimed length was trusted: " + std::to_string (length));
         if (length <= renderBudget)
         {
             oadeclick::AudioOutput out (formats, output, *reader, 512);
-            oadeclick::render (*reader, out, {}, {});
+            const auto result = oadeclick::render (*reader, out, {}, {});
             out.commit();
             written = true;
+
+            // The side files, to memory: the report, the labels and the picture, which reads
+            // OUTPUT back.
+            juce::MemoryOutputStream sideFiles;
+            oadeclick::writeClickReport (sideFiles, result.clicks, reader->sampleRate);
+            oadeclick::writeLabels (sideFiles, result.clicks, reader->sampleRate);
+            const auto readBack = formats.openInput (output);
+            const auto picture = oadeclick::drawRepairPicture (*reader, *readBack, result.clicks, { input.getFileName(), "fuzzed" });
+            require (picture.getWidth() == 1600, "the picture is not 1600 pixels wide");
+            for (const auto& click : result.clicks)
+                require (click.first >= 0 && click.first <= click.last && click.last < length, "a stretch outside INPUT");
         }
     }
     catch (const oadeclick::RunError& error)

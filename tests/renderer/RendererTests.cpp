@@ -1,6 +1,7 @@
 // The offline renderer, run as a user runs it: the built oa-declick binary on audio
 // files generated here.
 #include "demo-signal/VoiceSignal.h"
+#include "family/LookAndFeel.h"
 #include "shared/AudioWriter.h"
 #include "support/TempFolder.h"
 
@@ -220,7 +221,7 @@ TEST_F (Renderer, FindsClicksAtTheirTimesAndRepairsThemInPlace)
         juce::StringArray report;
         report.addLines (file ("clicks.csv").loadFileAsString().trimEnd());
         ASSERT_EQ (report.size(), (int) in.clicks.size() + 1) << report.joinIntoString ("\n");
-        EXPECT_EQ (report[0], "seconds,sample");
+        EXPECT_EQ (report[0], "seconds,sample,first,last,repair");
         for (size_t k = 0; k < in.clicks.size(); ++k)
         {
             const auto fields = juce::StringArray::fromTokens (report[(int) k + 1], ",", "");
@@ -287,7 +288,7 @@ TEST_F (Renderer, ThoroughModeRepairsInPlaceListensReportsAndStreams)
     // crossing may go unfound: most of them are found.
     juce::StringArray report;
     report.addLines (file ("clicks.csv").loadFileAsString().trimEnd());
-    EXPECT_EQ (report[0], "seconds,sample");
+    EXPECT_EQ (report[0], "seconds,sample,first,last,repair");
     const auto millisecond = (juce::int64) (0.001 * rate);
     size_t found = 0;
     for (int k = 1; k < report.size(); ++k)
@@ -447,7 +448,12 @@ TEST_F (Renderer, RefusesBadRequestsWithOneLineAndWritesNothing)
         { { in }, 2, "expected INPUT and OUTPUT" },
         { { in, out, out }, 2, "too many files" },
         { { in, "-o", file ("no-such-folder").getFullPathName() }, 1, "does not exist" },
-        { { in, "-o", folder.getFullPathName(), "--report", file ("clicks.csv").getFullPathName() }, 2, "--report needs a single INPUT" },
+        { { in, out, "--labels", in }, 1, "--labels must name a file other than INPUT and OUTPUT" },
+        { { in, out, "--picture", out }, 1, "--picture must name a file other than INPUT and OUTPUT" },
+        { { in, out, "--picture", file ("no-such-folder/in.png").getFullPathName() }, 1, "does not exist" },
+        { { in, out, "--labels" }, 2, "--labels needs a value" },
+        { { in, out, "--report", file ("side").getFullPathName(), "--picture", file ("side").getFullPathName() }, 1, "--report and --picture name the same file" },
+        { { in, "-o", folder.getFullPathName(), "--labels", file ("no-such-folder").getFullPathName() }, 1, "the --labels folder" },
         { { "-o", folder.getFullPathName() }, 2, "expected at least one INPUT" },
         { { in, file ("no-such-folder/in.wav").getFullPathName(), "--output-dir=" + folder.getFullPathName() }, 1, "would both be written" },
         { { in, out, "--jobs", "0" }, 2, "--jobs needs a number from 1 to 256" },
@@ -487,6 +493,10 @@ TEST_F (Renderer, HelpVersionSummaryAndQuiet)
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.lines[0].startsWith ("Usage: oa-declick [options] INPUT OUTPUT"));
     EXPECT_TRUE (help.lines.joinIntoString ("\n").contains ("--sensitivity PCT"));
+
+    juce::WavAudioFormat wav;
+    EXPECT_TRUE (help.lines.joinIntoString (" ").contains (juce::String ("A 32-bit integer WAV INPUT gives a 32-bit ")
+                                                           + (oatools::keepsIntegerSamples (wav, 32) ? "integer" : "float") + " OUTPUT"));
 
     const auto version = runRenderer ({ "--version" });
     EXPECT_EQ (version.exitCode, 0);
@@ -653,11 +663,9 @@ TEST_F (Renderer, UnusualFilesComeOutWholeAndUnchanged)
         ASSERT_EQ (in.samples.getNumSamples(), c.length);
         EXPECT_EQ (out.sampleRate, in.sampleRate);
         EXPECT_EQ (out.bits, c.bits);
-#if JUCE_MAJOR_VERSION >= 8
-        EXPECT_FALSE (out.floatingPoint);
-#else
-        EXPECT_EQ (out.floatingPoint, c.bits == 32); // JUCE 7 writes 32-bit WAV as float only
-#endif
+        // A 32-bit integer file comes out as integers where this JUCE can write them.
+        juce::WavAudioFormat wav;
+        EXPECT_EQ (out.floatingPoint, c.bits == 32 && ! oatools::keepsIntegerSamples (wav, 32));
         ASSERT_EQ (out.samples.getNumChannels(), c.channels);
         ASSERT_EQ (out.samples.getNumSamples(), c.length);
         for (int ch = 0; ch < c.channels; ++ch)
@@ -779,4 +787,319 @@ TEST_F (Renderer, BatchRendersEveryFileAsAloneAndReportsEachFailure)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < alone.samples.getNumSamples(); ++i)
             ASSERT_EQ (stereo.samples.getSample (c, i), alone.samples.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+
+//==============================================================================
+// The repairs as an editor sees them: the click report, the label track, the picture.
+namespace
+{
+struct Reported
+{
+    juce::int64 onset, first, last;
+    juce::String kind;
+};
+
+std::vector<Reported> readReport (const juce::File& csv)
+{
+    juce::StringArray lines;
+    lines.addLines (csv.loadFileAsString().trimEnd());
+    EXPECT_EQ (lines[0], "seconds,sample,first,last,repair");
+    std::vector<Reported> clicks;
+    for (int k = 1; k < lines.size(); ++k)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[k], ",", "");
+        EXPECT_EQ (fields.size(), 5) << lines[k];
+        clicks.push_back ({ fields[1].getLargeIntValue(), fields[2].getLargeIntValue(), fields[3].getLargeIntValue(), fields[4] });
+    }
+    return clicks;
+}
+
+struct Label
+{
+    double start, end;
+    juce::String text;
+};
+
+std::vector<Label> readLabels (const juce::File& txt)
+{
+    juce::StringArray lines;
+    lines.addLines (txt.loadFileAsString().trimEnd());
+    lines.removeEmptyStrings();
+    std::vector<Label> labels;
+    for (const auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        EXPECT_EQ (fields.size(), 3) << line;
+        labels.push_back ({ fields[0].getDoubleValue(), fields[1].getDoubleValue(), fields[2] });
+    }
+    return labels;
+}
+
+// The labels say what the report says: each click's stretch from the start of its first
+// sample to the end of its last, in seconds of INPUT, and what was done there.
+void expectLabelsMatchReport (const std::vector<Label>& labels, const std::vector<Reported>& clicks, double sampleRate)
+{
+    ASSERT_EQ (labels.size(), clicks.size());
+    for (size_t k = 0; k < clicks.size(); ++k)
+    {
+        EXPECT_NEAR (labels[k].start, (double) clicks[k].first / sampleRate, 1.0e-6) << "click " << k;
+        EXPECT_NEAR (labels[k].end, (double) (clicks[k].last + 1) / sampleRate, 1.0e-6) << "click " << k;
+        EXPECT_EQ (labels[k].text, clicks[k].kind) << "click " << k;
+    }
+}
+
+// Every INPUT sample whose OUTPUT differs in any channel lies inside a reported stretch,
+// and every stretch holds such a sample.
+void expectStretchesHoldExactlyTheChanges (const Audio& in, const Audio& out, const std::vector<Reported>& clicks)
+{
+    ASSERT_EQ (out.samples.getNumSamples(), in.samples.getNumSamples());
+    std::vector<int> changedIn (clicks.size(), 0);
+    juce::int64 outside = 0, firstOutside = -1;
+    for (int i = 0; i < in.samples.getNumSamples(); ++i)
+    {
+        bool changed = false;
+        for (int c = 0; c < in.samples.getNumChannels(); ++c)
+            changed = changed || out.samples.getSample (c, i) != in.samples.getSample (c, i);
+        if (! changed)
+            continue;
+        bool inside = false;
+        for (size_t k = 0; k < clicks.size(); ++k)
+            if (i >= clicks[k].first && i <= clicks[k].last)
+            {
+                inside = true;
+                ++changedIn[k];
+            }
+        if (! inside && outside++ == 0)
+            firstOutside = i;
+    }
+    EXPECT_EQ (outside, 0) << "changed samples outside every stretch, the first at " << firstOutside;
+    for (size_t k = 0; k < clicks.size(); ++k)
+    {
+        EXPECT_GT (changedIn[k], 0) << "stretch " << clicks[k].first << " to " << clicks[k].last << " changed nothing";
+        EXPECT_LE (clicks[k].first, clicks[k].last);
+        EXPECT_GE (clicks[k].first, 0);
+        EXPECT_LT (clicks[k].last, in.samples.getNumSamples());
+    }
+}
+
+// A 16-bit mono WAV file of `seconds` of silence with short stretches of the clicky demo
+// recording pasted in at the given seconds; most of it takes no room on disk.
+void writeLongFileWithClicks (const juce::File& file, int sampleRate, juce::int64 seconds, std::initializer_list<double> pastedAt)
+{
+    writeLongSilence (file, sampleRate, seconds * sampleRate);
+    const auto snippet = demoRecording (1, 1.0, sampleRate).samples;
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    constexpr juce::int64 headerBytes = 44;
+    for (const double at : pastedAt)
+    {
+        ASSERT_TRUE (out.setPosition (headerBytes + 2 * (juce::int64) (at * sampleRate)));
+        for (int i = 0; i < snippet.getNumSamples(); ++i)
+            out.writeShort ((short) juce::roundToInt (juce::jlimit (-1.0f, 32767.0f / 32768.0f, snippet.getSample (0, i)) * 32768.0f));
+    }
+}
+
+// The runs of columns in the picture's row `y` drawn exactly in `colour`: [first, last].
+std::vector<juce::Range<int>> runsOf (const juce::Image& image, int y, juce::Colour colour)
+{
+    std::vector<juce::Range<int>> runs;
+    for (int x = 0; x < image.getWidth(); ++x)
+        if (image.getPixelAt (x, y).getARGB() == colour.getARGB())
+        {
+            if (! runs.empty() && runs.back().getEnd() == x - 1)
+                runs.back().setEnd (x);
+            else
+                runs.push_back ({ x, x });
+        }
+    return runs;
+}
+} // namespace
+
+// In both modes, at several rates and block sizes: the report and the labels name exactly
+// the stretches that the output changed, and agree with each other.
+TEST_F (Renderer, ReportAndLabelsNameTheStretchesTheRepairsChanged)
+{
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        int channels;
+        juce::StringArray options;
+    };
+    const Case cases[] = {
+        { "48 kHz stereo", 48000.0, 2, {} },
+        { "96 kHz mono, blocks of 100", 96000.0, 1, { "--block", "100" } },
+        { "44.1 kHz stereo, one sample per block", 44100.0, 2, { "--block", "1" } },
+        { "thorough, 48 kHz stereo", 48000.0, 2, { "--thorough" } },
+        { "thorough, 96 kHz mono", 96000.0, 1, { "--thorough" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto recording = demoRecording (c.channels, 4.0, c.sampleRate);
+        writeAudio (file ("in.wav"), recording.samples, c.sampleRate, 32, true);
+        auto arguments = c.options;
+        arguments.addArray ({ "--report", file ("clicks.csv").getFullPathName(), "--labels", file ("labels.txt").getFullPathName(),
+                              file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+
+        const auto clicks = readReport (file ("clicks.csv"));
+        ASSERT_GE (clicks.size(), recording.clicks.size() / 2);
+        EXPECT_TRUE (run.lines[0].contains (" " + juce::String (clicks.size()) + " clicks repaired")) << run.lines[0];
+        const bool thorough = c.options.contains ("--thorough");
+        for (const auto& click : clicks)
+            EXPECT_TRUE (thorough ? (click.kind == "click rebuilt" || click.kind == "click band-limited") : click.kind == "click") << click.kind;
+
+        expectStretchesHoldExactlyTheChanges (readAudio (file ("in.wav")), readAudio (file ("out.wav")), clicks);
+        expectLabelsMatchReport (readLabels (file ("labels.txt")), clicks, c.sampleRate);
+    }
+}
+
+// The picture marks each repaired stretch below the waveform, at the stretch's place in the
+// file: in a recording of seconds and in one of an hour, where a pixel holds 2.4 s.
+TEST_F (Renderer, PictureMarksEveryRepairAtItsPlace)
+{
+    struct Case
+    {
+        const char* name;
+        int sampleRate;
+        juce::int64 seconds;
+    };
+    for (const auto& c : { Case { "8 s at 48 kHz", 48000, 8 }, Case { "an hour at 16 kHz", 16000, 3600 } })
+    {
+        SCOPED_TRACE (c.name);
+        if (c.seconds < 60)
+            writeAudio (file ("in.wav"), demoRecording (2, (double) c.seconds, c.sampleRate).samples, c.sampleRate, 24, false);
+        else
+            writeLongFileWithClicks (file ("in.wav"), c.sampleRate, c.seconds, { 3.0, 1200.0, 1800.0, 3595.0 });
+
+        const auto run = runRenderer ({ "--quiet", "--report", file ("clicks.csv").getFullPathName(), "--labels", file ("labels.txt").getFullPathName(),
+                                        "--picture", file ("picture.png").getFullPathName(), file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+        const auto clicks = readReport (file ("clicks.csv"));
+        ASSERT_GE (clicks.size(), 4u);
+        expectLabelsMatchReport (readLabels (file ("labels.txt")), clicks, c.sampleRate);
+
+        const auto picture = juce::ImageFileFormat::loadFrom (file ("picture.png"));
+        ASSERT_TRUE (picture.isValid());
+        EXPECT_EQ (picture.getWidth(), 1600);
+        const juce::File artefacts (OA_RENDERER_ARTEFACTS);
+        ASSERT_TRUE (artefacts.createDirectory());
+        ASSERT_TRUE (file ("picture.png").copyFileTo (artefacts.getChildFile (juce::String ("picture-") + (c.seconds < 60 ? "seconds" : "hours") + ".png")));
+
+        // The marks: the row with the most pixels in the accent colour, at the foot of the strip.
+        const auto accent = FamilyPalette::light().accent;
+        std::vector<juce::Range<int>> marks;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            if (auto runs = runsOf (picture, y, accent); runs.size() > marks.size())
+                marks = std::move (runs);
+
+        // Stretches that share a pixel column share a mark. The file runs along the picture's
+        // width, so the first and the last mark fix where every other one must be.
+        std::vector<std::pair<double, double>> expected; // first and last sample of the stretches of each mark
+        for (const auto& click : clicks)
+            if (expected.empty() || (double) click.first - expected.back().second > (double) c.sampleRate * c.seconds / 1400.0)
+                expected.push_back ({ (double) click.first, (double) click.last });
+            else
+                expected.back().second = std::max (expected.back().second, (double) click.last);
+        ASSERT_EQ (marks.size(), expected.size());
+        const auto centreOf = [] (juce::Range<int> r) { return 0.5 * (r.getStart() + r.getEnd()); };
+        const auto middle = [] (const std::pair<double, double>& e) { return 0.5 * (e.first + e.second); };
+        const double pixelsPerSample = (centreOf (marks.back()) - centreOf (marks.front())) / (middle (expected.back()) - middle (expected.front()));
+        const double x0 = centreOf (marks.front()) - pixelsPerSample * middle (expected.front());
+        EXPECT_GE (x0, 0.0);
+        EXPECT_GT (pixelsPerSample * (double) c.sampleRate * (double) c.seconds, 0.8 * picture.getWidth());
+        EXPECT_LE (x0 + pixelsPerSample * (double) c.sampleRate * (double) c.seconds, picture.getWidth());
+        for (size_t k = 0; k < marks.size(); ++k)
+            EXPECT_NEAR (centreOf (marks[k]), x0 + pixelsPerSample * middle (expected[k]), 1.5) << "mark " << k;
+    }
+}
+
+// A file without samples still gets its side files: a report with only its header, an
+// empty label track and a picture that says so.
+TEST_F (Renderer, FileWithoutSamplesGetsEmptySideFiles)
+{
+    writeAudio (file ("in.wav"), juce::AudioBuffer<float> (2, 0), rate, 16, false);
+    const auto run = runRenderer ({ "--quiet", "--report", file ("clicks.csv").getFullPathName(), "--labels", file ("labels.txt").getFullPathName(),
+                                    "--picture", file ("picture.png").getFullPathName(), file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+    EXPECT_EQ (file ("clicks.csv").loadFileAsString(), "seconds,sample,first,last,repair\n");
+    EXPECT_TRUE (file ("labels.txt").existsAsFile());
+    EXPECT_EQ (file ("labels.txt").getSize(), 0);
+    const auto picture = juce::ImageFileFormat::loadFrom (file ("picture.png"));
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getWidth(), 1600);
+}
+
+// With -o, each side file option names a folder: every INPUT gets its own file there, named
+// after it, with the same contents as from a run of its own; the summary says where they went.
+TEST_F (Renderer, BatchWritesSideFilesNamedAfterEachInput)
+{
+    for (const auto* folderName : { "in", "in/other", "out", "reports", "labels", "pictures" })
+        ASSERT_TRUE (file (folderName).createDirectory());
+    const auto input = [&] (const juce::String& name) { return file ("in").getChildFile (name); };
+    writeAudio (input ("take1.wav"), demoRecording (2, 2.0).samples, rate, 24, false);
+    writeAudio (input ("take2.flac"), demoRecording (1, 1.5, 44100.0).samples, 44100.0, 16, false);
+
+    const auto run = runRenderer ({ input ("take1.wav").getFullPathName(), input ("take2.flac").getFullPathName(), "-o", file ("out").getFullPathName(),
+                                    "--report", file ("reports").getFullPathName(), "--labels", file ("labels").getFullPathName(),
+                                    "--picture", file ("pictures").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+    const auto names = [&] (const juce::String& folderName) {
+        juce::StringArray found;
+        for (const auto& entry : file (folderName).findChildFiles (juce::File::findFilesAndDirectories, false))
+            found.add (entry.getFileName());
+        found.sort (false);
+        return found;
+    };
+    EXPECT_EQ (names ("out"), juce::StringArray ({ "take1.wav", "take2.flac" }));
+    EXPECT_EQ (names ("reports"), juce::StringArray ({ "take1.csv", "take2.csv" }));
+    EXPECT_EQ (names ("labels"), juce::StringArray ({ "take1.txt", "take2.txt" }));
+    EXPECT_EQ (names ("pictures"), juce::StringArray ({ "take1.png", "take2.png" }));
+    EXPECT_TRUE (run.lines[run.lines.size() - 1].endsWith ("; reports in '" + file ("reports").getFullPathName() + "'; labels in '"
+                                                          + file ("labels").getFullPathName() + "'; pictures in '" + file ("pictures").getFullPathName() + "'"))
+        << run.lines.joinIntoString ("\n");
+
+    ASSERT_EQ (runRenderer ({ "--quiet", "--labels", file ("alone.txt").getFullPathName(), input ("take2.flac").getFullPathName(),
+                              file ("alone.flac").getFullPathName() })
+                   .exitCode,
+               0);
+    EXPECT_EQ (file ("labels/take2.txt").loadFileAsString(), file ("alone.txt").loadFileAsString());
+    EXPECT_FALSE (readLabels (file ("alone.txt")).empty());
+    for (const auto* take : { "take1", "take2" })
+        EXPECT_EQ (readLabels (file ("labels").getChildFile (juce::String (take) + ".txt")).size(),
+                   readReport (file ("reports").getChildFile (juce::String (take) + ".csv")).size());
+
+    // Two INPUTs of one name but different formats have outputs of their own, but would share
+    // their side files: refused, and nothing is written.
+    writeAudio (input ("other/take1.aiff"), demoRecording (1, 0.5).samples, rate, 16, false);
+    ASSERT_TRUE (file ("clash").createDirectory());
+    const auto clash = runRenderer ({ input ("take1.wav").getFullPathName(), input ("other/take1.aiff").getFullPathName(), "-o", file ("clash").getFullPathName(),
+                                      "--labels", file ("clash").getFullPathName() });
+    EXPECT_EQ (clash.exitCode, 1);
+    EXPECT_TRUE (clash.lines.joinIntoString ("\n").contains ("would both be written to '" + file ("clash/take1.txt").getFullPathName() + "'"))
+        << clash.lines.joinIntoString ("\n");
+    EXPECT_EQ (names ("clash"), juce::StringArray());
+}
+
+// A header may claim any rate. One outside what the processor is built for (8 to 384 kHz)
+// is refused before anything is written, whatever the file holds: 1.28 GHz overflowed the
+// bytes per second of the WAV header written for OUTPUT.
+TEST_F (Renderer, RefusesSampleRatesTheProcessorIsNotBuiltFor)
+{
+    for (const int sampleRate : { 4000, 7999, 384001, 1280000000 })
+    {
+        SCOPED_TRACE (sampleRate);
+        juce::MemoryOutputStream wav;
+        wav << wavHeader (1, sampleRate, 16, 300);
+        for (int i = 0; i < 300; ++i)
+            wav.writeShort ((short) (i * 37));
+        ASSERT_TRUE (file ("in.wav").replaceWithData (wav.getData(), wav.getDataSize()));
+        const auto run = runRenderer ({ "--labels", file ("labels.txt").getFullPathName(), file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1);
+        ASSERT_EQ (run.lines.size(), 1) << run.lines.joinIntoString ("\n");
+        EXPECT_TRUE (run.lines[0].contains ("has a sample rate of " + juce::String (sampleRate) + " Hz; only 8000 to 384000 Hz can be processed")) << run.lines[0];
+        EXPECT_EQ (folderContents(), juce::StringArray ("in.wav"));
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace oadeclick
 {
@@ -19,6 +20,14 @@ std::string quoted (const juce::File& file)
 std::string sampleFormatName (int bits, bool isFloat)
 {
     return std::to_string (bits) + (isFloat ? "-bit float" : "-bit");
+}
+
+// "44100", "1280000000", "1e+300": a rate as a header gives it.
+std::string hertz (double rate)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.10g", rate);
+    return text;
 }
 
 // The most sample frames a file of this size can hold. A header can claim billions of
@@ -68,6 +77,10 @@ std::unique_ptr<juce::AudioFormatReader> AudioFormats::openInput (const juce::Fi
 
     if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
         throw RunError { "INPUT " + quoted (file) + " has no valid sample rate or length" };
+
+    if (! (reader->sampleRate >= lowestSampleRate && reader->sampleRate <= highestSampleRate))
+        throw RunError { "INPUT " + quoted (file) + " has a sample rate of " + hertz (reader->sampleRate) + " Hz; only "
+                         + hertz (lowestSampleRate) + " to " + hertz (highestSampleRate) + " Hz can be processed" };
 
     const bool compressed = reader->getFormatName() == flac->getFormatName();
     if (reader->lengthInSamples > mostFramesIn (file.getSize(), *reader, compressed))

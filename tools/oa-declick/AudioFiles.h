@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Declicker.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -8,6 +10,10 @@
 
 namespace oadeclick
 {
+// The sample rates the processor is built for; a file at any other rate is refused.
+constexpr double lowestSampleRate = 8000.0;
+constexpr double highestSampleRate = tamsel::Declicker::baseRate * tamsel::Declicker::maxRateFactor;
+
 // A failure that stops a run (a file that cannot be read or written, a format that cannot
 // hold the audio); the message is one line for the user.
 struct RunError

@@ -1,5 +1,8 @@
 #include "Options.h"
 
+#include "AudioFiles.h"
+#include "shared/AudioWriter.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -132,11 +135,12 @@ Command parseCommandLine (int argc, const char* const* argv)
             if (options.outputFolder.empty())
                 throw UsageError { name + " needs a folder name" };
         }
-        else if (name == "--report")
+        else if (name == "--report" || name == "--labels" || name == "--picture")
         {
-            options.report = value();
-            if (options.report.empty())
-                throw UsageError { "--report needs a file name" };
+            auto& side = name == "--report" ? options.report : name == "--labels" ? options.labels : options.picture;
+            side = value();
+            if (side.empty())
+                throw UsageError { name + " needs a file name (a folder with -o)" };
         }
         else if (name == "--listen")
             options.listen = flag();
@@ -152,8 +156,6 @@ Command parseCommandLine (int argc, const char* const* argv)
     {
         if (files.empty())
             throw UsageError { "expected at least one INPUT file before or after -o DIR (see --help)" };
-        if (! options.report.empty())
-            throw UsageError { "--report needs a single INPUT and OUTPUT; it cannot be used with -o" };
         options.inputs = files;
         return command;
     }
@@ -168,9 +170,26 @@ Command parseCommandLine (int argc, const char* const* argv)
     return command;
 }
 
+std::string settingsText (const Options& options)
+{
+    const Options defaults;
+    const auto gain = [] (const char* name, float db) { return std::string (", ") + name + " " + (db > 0.0f ? "+" : "") + formatNumber (db) + " dB"; };
+    std::string text = "sensitivity " + formatNumber (options.sensitivity) + " %";
+    if (options.thorough)
+        text += ", thorough";
+    if (options.inGainDb != defaults.inGainDb)
+        text += gain ("in-gain", options.inGainDb);
+    if (options.outGainDb != defaults.outGainDb)
+        text += gain ("out-gain", options.outGainDb);
+    if (options.listen)
+        text += ", listen";
+    return text;
+}
+
 std::string usageText()
 {
     const Options defaults;
+    juce::WavAudioFormat wav;
     return R"(Usage: oa-declick [options] INPUT OUTPUT
        oa-declick [options] INPUT... -o DIR
 
@@ -178,6 +197,10 @@ Removes mouth clicks, lip noise and small crackles from a voice recording with t
 OA De-Click processor. INPUT is a mono or stereo WAV, AIFF or FLAC file; OUTPUT is
 written in the format its extension names (.wav, .aif, .aiff, .flac) at INPUT's
 sample rate, channel count and bit depth, exactly as long as INPUT and in time with it.
+Sample rates from )" + formatNumber (lowestSampleRate / 1000.0) + " to " + formatNumber (highestSampleRate / 1000.0)
+           + R"( kHz are processed. A 32-bit integer WAV INPUT gives a
+)" + (oatools::keepsIntegerSamples (wav, 32) ? "32-bit integer" : "32-bit float") + R"( OUTPUT (as the JUCE this was built with writes 32-bit WAV),
+with the values its samples were read as.
 With -o, every INPUT is written under its own file name into the existing folder DIR,
 several files at once; a file that fails does not stop the others.
 
@@ -185,10 +208,11 @@ Options:
   --sensitivity PCT   click finder sensitivity, )"
            + rangeText (sensitivityOption) + " " + sensitivityOption.unit
            + " (default " + formatNumber (defaults.sensitivity) + R"(; 0 = off)
-  --thorough          offline repair: finds clicks from the audio on both sides of
-                      them, also inside voiced speech, and rebuilds them across the
-                      full band (slower; every sample outside a repaired click is
-                      left exactly as it was)
+  --thorough          run OA De-Click Thorough's processor: finds clicks from the
+                      audio on both sides of them, also inside voiced speech, and
+                      rebuilds them across the full band (slower; every sample
+                      outside a repaired click is left exactly as it was; the same
+                      output as the plug-in's, after its latency)
   --listen            write only what is removed
   --in-gain DB        input gain, )"
            + rangeText (inGainOption) + " " + inGainOption.unit
@@ -199,14 +223,31 @@ Options:
   --block N           samples per processing block, )"
            + rangeText (blockOption)
            + " (default " + std::to_string (defaults.blockSize) + R"()
-  --report FILE.csv   write the time (seconds) and sample index in INPUT of every
-                      repaired click, one line per click (INPUT OUTPUT only)
+  --report FILE.csv   write one line per repaired click: its time (seconds) and sample
+                      index in INPUT, the first and last sample of the stretch its
+                      repair changed, and what was done ("click"; with --thorough
+                      "click rebuilt" or "click band-limited")
+  --labels FILE.txt   write the same stretches as an Audacity label track (start and
+                      end in seconds of INPUT, what was done; tab-separated), to jump
+                      to each repair and listen (Audacity: File > Import > Labels)
+  --picture FILE.png  draw INPUT's waveform with every repaired stretch marked, the
+                      count and the settings, and before/after close-ups of the (up
+                      to six) largest repairs, 1600 pixels wide
   -o, --output-dir DIR
-                      write each INPUT to DIR under its own file name
+                      write each INPUT to DIR under its own file name; with -o,
+                      --report, --labels and --picture name folders, where each INPUT
+                      gets its own file named after it (take1.wav: take1.csv,
+                      take1.txt, take1.png)
   --jobs N            render at most N files at once, 1 to 256 (default: one per core)
   --quiet             no progress bar and no summary
   -h, --help          show this help
   --version           show the version
+
+Examples:
+  oa-declick take1.wav take1-clean.wav
+  oa-declick --labels take1.txt --picture take1.png take1.wav take1-clean.wav
+  oa-declick --thorough --report take1.csv take1.wav take1-clean.wav
+  oa-declick season/*.wav -o clean/ --labels clean/ --picture clean/
 
 Sensitivity moves in whole percent and the gains in steps of 0.1 dB, as in the plug-in.
 Exit status: 0 on success, 1 when any file cannot be processed, 2 for a wrong command line,

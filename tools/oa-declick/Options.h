@@ -15,7 +15,11 @@ struct Options
     std::vector<std::string> inputs;                          // one or more
     std::string output;                                       // OUTPUT file; empty when outputFolder is given
     std::string outputFolder;                                 // -o DIR; empty for INPUT OUTPUT
-    std::string report;                                       // empty when no click report is wanted
+    // The side files, empty when not wanted: with INPUT OUTPUT each names a file, with -o
+    // a folder that takes one file per INPUT.
+    std::string report;  // the click report, CSV
+    std::string labels;  // the label track
+    std::string picture; // the picture, PNG
     float sensitivity = parameters::sensitivity.defaultValue; // percent
     float inGainDb = parameters::inGain.defaultValue;
     float outGainDb = parameters::output.defaultValue;
@@ -49,5 +53,9 @@ struct UsageError
 Command parseCommandLine (int argc, const char* const* argv);
 
 std::string usageText();
+
+// The settings of a run in a few words: "sensitivity 50 %", then whatever differs from the
+// plug-in's defaults ("thorough", "in-gain +3 dB", "out-gain -1.5 dB", "listen").
+std::string settingsText (const Options&);
 
 } // namespace oadeclick

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace oadeclick
@@ -11,19 +12,6 @@ namespace
 {
 constexpr int barWidth = 40;
 
-std::string formatDuration (double seconds)
-{
-    const auto tenths = (long long) std::llround (seconds * 10.0);
-    const long long hours = tenths / 36000, minutes = tenths / 600 % 60;
-    const double rest = (double) (tenths % 600) / 10.0;
-
-    char text[32];
-    if (hours > 0)
-        std::snprintf (text, sizeof (text), "%lld:%02lld:%04.1f", hours, minutes, rest);
-    else
-        std::snprintf (text, sizeof (text), "%lld:%04.1f", minutes, rest);
-    return text;
-}
 } // namespace
 
 ProgressBar::ProgressBar (bool wanted)
@@ -96,6 +84,23 @@ void RunProgress::clear()
 {
     const std::lock_guard<std::mutex> lock (mutex);
     bar.clear();
+}
+
+std::string formatDuration (double seconds, int decimals)
+{
+    const double unit = std::pow (10.0, decimals);
+    const auto units = (long long) std::llround (seconds * unit);
+    const auto perMinute = (long long) (60.0 * unit);
+    const long long hours = units / (60 * perMinute), minutes = units / perMinute % 60;
+    const double rest = (double) (units % perMinute) / unit;
+
+    char text[40];
+    const int width = decimals > 0 ? decimals + 3 : 2;
+    if (hours > 0)
+        std::snprintf (text, sizeof (text), "%lld:%02lld:%0*.*f", hours, minutes, width, decimals, rest);
+    else
+        std::snprintf (text, sizeof (text), "%lld:%0*.*f", minutes, width, decimals, rest);
+    return text;
 }
 
 std::string summaryLine (const juce::String& output, double audioSeconds, size_t clicks, double elapsedSeconds)

@@ -52,6 +52,9 @@ private:
     std::atomic<int> shownPercent { -1 };
 };
 
+// "1:02.5", "1:02:03.5" (with one decimal), "1:02" (with none).
+std::string formatDuration (double seconds, int decimals = 1);
+
 // "cleaned.wav: 1:02.5 of audio, 12 clicks repaired in 0.8 s (78× real time)"
 std::string summaryLine (const juce::String& output, double audioSeconds, size_t clicks, double elapsedSeconds);
 

@@ -2,6 +2,7 @@
 
 #include "Source/Parameters.h"
 #include "Source/PluginProcessor.h"
+#include "Source/ThoroughProcessor.h"
 
 #include <algorithm>
 #include <future>
@@ -15,7 +16,7 @@ namespace
 // beside each chunk costs next to nothing.
 constexpr int chunkFrames = 262144;
 
-void setParameter (TamselAudioProcessor& processor, const char* id, float value)
+void setParameter (ClickRepairProcessor& processor, const char* id, float value)
 {
     auto* parameter = processor.state.getParameter (id);
     jassert (parameter != nullptr);
@@ -24,7 +25,7 @@ void setParameter (TamselAudioProcessor& processor, const char* id, float value)
 
 // Sets the layout and the parameters, then prepares. The gains are set before
 // prepareToPlay, which starts them at their values instead of ramping from 0 dB.
-void prepare (TamselAudioProcessor& processor, const RenderSettings& settings, double sampleRate, int numChannels)
+void prepare (ClickRepairProcessor& processor, const RenderSettings& settings, double sampleRate, int numChannels)
 {
     const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
@@ -45,22 +46,37 @@ void prepare (TamselAudioProcessor& processor, const RenderSettings& settings, d
     processor.prepareToPlay (sampleRate, settings.blockSize);
 }
 
-// Appends the onsets of the clicks the engine counted since the last call.
-void collectClicks (const tamsel::Declicker& engine, std::vector<long long>& onsets)
+// Appends the clicks the engine counted since the last call, and brings the stretch of
+// the last one known up to date: it grows while events that the engine joins to that
+// click are repaired.
+void collectClicks (const ClickRepairProcessor& processor, std::vector<RepairedClick>& clicks)
 {
-    for (auto k = (int) onsets.size(); k < engine.clickTotal; ++k)
+    for (auto k = std::max (0, (int) clicks.size() - 1); k < processor.engineClickTotal(); ++k)
     {
-        const long long onset = engine.clickOnset (k);
+        const auto repaired = processor.engineClick (k);
+        const long long onset = repaired.onset;
 
-        // The engine keeps the last clickLogLength onsets; a block is far too short
-        // for that many clicks, so this only guards the report against a bad entry.
+        // The engines keep their latest 256 clicks; a block is far too short for that many,
+        // so this only guards the report against a bad entry.
         if (onset < 0)
             throw RunError { "lost the position of click " + std::to_string (k + 1) };
 
-        onsets.push_back (onset);
+        const RepairedClick click { onset, repaired.first, repaired.last, repaired.kind };
+        if (k < (int) clicks.size())
+            clicks[(size_t) k] = click;
+        else
+            clicks.push_back (click);
     }
 }
 } // namespace
+
+void keepChangesInside (std::vector<RepairedClick>& clicks, juce::int64 length)
+{
+    const auto changedNothing = [length] (const RepairedClick& c) { return c.first < 0 || c.last < c.first || c.first >= length; };
+    clicks.erase (std::remove_if (clicks.begin(), clicks.end(), changedNothing), clicks.end());
+    for (auto& c : clicks)
+        c.last = std::min<long long> (c.last, length - 1);
+}
 
 RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
                      const RenderSettings& settings, const ProgressCallback& progress)
@@ -69,8 +85,9 @@ RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
     const juce::int64 length = input.lengthInSamples;
     const int blockSize = settings.blockSize;
 
-    // On the heap: the engine keeps all of its rings inside the object (about 2 MB).
-    const auto processor = std::make_unique<TamselAudioProcessor>();
+    // On the heap: the engines keep their rings inside the object (2 to 4 MB).
+    const std::unique_ptr<ClickRepairProcessor> processor = settings.thorough ? std::unique_ptr<ClickRepairProcessor> (std::make_unique<ThoroughAudioProcessor>())
+                                                                              : std::make_unique<TamselAudioProcessor>();
     prepare (*processor, settings, input.sampleRate, numChannels);
 
     // The processor's output sample p belongs to input sample p - latency: drop the
@@ -120,7 +137,7 @@ RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
         {
             juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), numChannels, from, std::min (blockSize, end - from));
             processor->processBlock (block, midi);
-            collectClicks (processor->engine(), result.clickOnsets);
+            collectClicks (*processor, result.clicks);
 
             const juce::int64 done = start + from + block.getNumSamples() - latency;
             if (progress && ! progress (std::max<juce::int64> (0, done), length))
@@ -135,6 +152,7 @@ RenderResult render (juce::AudioFormatReader& input, AudioOutput& output,
     if (total > 0)
         write (chunks[(lastStart / chunkLength) % 2], lastStart);
 
+    keepChangesInside (result.clicks, length);
     return result;
 }
 

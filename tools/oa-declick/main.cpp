@@ -4,7 +4,7 @@
 #include "Options.h"
 #include "Progress.h"
 #include "Renderer.h"
-#include "ThoroughRenderer.h"
+#include "RepairPicture.h"
 
 #include <juce_events/juce_events.h>
 
@@ -42,41 +42,77 @@ std::string quoted (const juce::File& file)
     return "'" + file.getFullPathName().toStdString() + "'";
 }
 
-// One file to render: where it comes from, where it goes, and how it is named to the user.
+// The files written beside OUTPUT about the repairs, by their option.
+struct SideFileKind
+{
+    const char* option;
+    std::string Options::*name;
+    const char* extension; // of the file each INPUT gets with -o
+    const char* plural;    // for the batch summary
+};
+const SideFileKind sideFileKinds[] = {
+    { "--report", &Options::report, ".csv", "reports" },
+    { "--labels", &Options::labels, ".txt", "labels" },
+    { "--picture", &Options::picture, ".png", "pictures" },
+};
+constexpr size_t numSideFiles = std::size (sideFileKinds);
+
+// One file to render: where it comes from, where it and its side files go, and how it is
+// named to the user.
 struct Job
 {
     juce::File input, output;
-    std::optional<juce::File> report;
+    std::optional<juce::File> sideFiles[numSideFiles]; // by sideFileKinds
     std::string outputName;
 };
 
-// The files of the command line. With -o every INPUT keeps its file name inside DIR; two
-// INPUTs of the same name would overwrite each other there, so such a run is refused.
+// The files of the command line. With -o every INPUT keeps its file name inside DIR, and
+// its side files take its name with their own extension inside theirs; two INPUTs whose
+// files would overwrite each other there are refused.
 std::vector<Job> planJobs (const Options& options)
 {
     if (options.outputFolder.empty())
     {
         Job job { fileFromArgument (options.inputs[0]), fileFromArgument (options.output), {}, options.output };
-        if (! options.report.empty())
-            job.report = fileFromArgument (options.report);
+        for (size_t k = 0; k < numSideFiles; ++k)
+            if (const auto& name = options.*sideFileKinds[k].name; ! name.empty())
+                job.sideFiles[k] = fileFromArgument (name);
         return { job };
     }
 
-    const auto folder = fileFromArgument (options.outputFolder);
-    if (! folder.isDirectory())
-        throw RunError { "the output folder " + quoted (folder) + " does not exist" };
+    const auto folderOf = [] (const std::string& name, const std::string& what) {
+        const auto folder = fileFromArgument (name);
+        if (! folder.isDirectory())
+            throw RunError { "the " + what + " folder " + quoted (folder) + " does not exist" };
+        return folder;
+    };
+    const auto folder = folderOf (options.outputFolder, "output");
+    std::optional<juce::File> sideFolders[numSideFiles];
+    for (size_t k = 0; k < numSideFiles; ++k)
+        if (const auto& name = options.*sideFileKinds[k].name; ! name.empty())
+            sideFolders[k] = folderOf (name, sideFileKinds[k].option);
 
     std::vector<Job> jobs;
-    std::map<juce::String, juce::File> byName;
+    std::map<juce::String, juce::File> written; // every file to be written, by the INPUT it belongs to
+    const auto claim = [&] (const juce::File& input, const juce::File& target) {
+        const auto [earlier, added] = written.emplace (target.getFullPathName(), input);
+        if (! added)
+            throw RunError { "INPUT " + quoted (earlier->second) + " and INPUT " + quoted (input)
+                             + " would both be written to " + quoted (target) };
+    };
     for (const auto& path : options.inputs)
     {
         const auto input = fileFromArgument (path);
-        const auto output = folder.getChildFile (input.getFileName());
-        const auto [earlier, added] = byName.emplace (input.getFileName(), input);
-        if (! added)
-            throw RunError { "INPUT " + quoted (earlier->second) + " and INPUT " + quoted (input)
-                             + " would both be written to " + quoted (output) };
-        jobs.push_back ({ input, output, {}, output.getFullPathName().toStdString() });
+        Job job { input, folder.getChildFile (input.getFileName()), {}, {} };
+        job.outputName = job.output.getFullPathName().toStdString();
+        claim (input, job.output);
+        for (size_t k = 0; k < numSideFiles; ++k)
+            if (sideFolders[k])
+            {
+                job.sideFiles[k] = sideFolders[k]->getChildFile (input.getFileNameWithoutExtension() + sideFileKinds[k].extension);
+                claim (input, *job.sideFiles[k]);
+            }
+        jobs.push_back (job);
     }
     return jobs;
 }
@@ -87,35 +123,56 @@ struct Rendered
     size_t clicks = 0;
 };
 
-// Renders one file; throws RunError or RenderCancelled, leaving OUTPUT and the report
-// untouched.
+// Renders one file and writes its side files; throws RunError or RenderCancelled,
+// leaving OUTPUT and the side files untouched.
 Rendered renderJob (const Job& job, const Options& options, const ProgressCallback& progress)
 {
     if (sameFile (job.input, job.output))
         throw RunError { "OUTPUT is the same file as INPUT; choose another name for OUTPUT" };
 
-    if (job.report && (sameFile (*job.report, job.input) || sameFile (*job.report, job.output)))
-        throw RunError { "the report must go to a file other than INPUT and OUTPUT" };
+    for (size_t k = 0; k < numSideFiles; ++k)
+    {
+        const auto& side = job.sideFiles[k];
+        if (side && (sameFile (*side, job.input) || sameFile (*side, job.output)))
+            throw RunError { std::string (sideFileKinds[k].option) + " must name a file other than INPUT and OUTPUT" };
+        for (size_t other = 0; other < k; ++other)
+            if (side && job.sideFiles[other] && sameFile (*side, *job.sideFiles[other]))
+                throw RunError { std::string (sideFileKinds[other].option) + " and " + sideFileKinds[k].option + " name the same file" };
+    }
 
     AudioFormats formats;
     const auto reader = formats.openInput (job.input);
     AudioOutput output (formats, job.output, *reader, options.blockSize);
-    std::optional<PendingFile> report;
-    if (job.report)
-        report.emplace (*job.report);
+    std::optional<PendingFile> sideFiles[numSideFiles];
+    for (size_t k = 0; k < numSideFiles; ++k)
+        if (job.sideFiles[k])
+            sideFiles[k].emplace (*job.sideFiles[k]);
+    auto& [report, labels, picture] = sideFiles;
 
-    const RenderSettings settings { options.sensitivity, options.inGainDb, options.outGainDb, options.listen, options.blockSize };
-    const auto result = options.thorough ? renderThorough (*reader, output, settings, progress)
-                                         : render (*reader, output, settings, progress);
+    const RenderSettings settings { options.sensitivity, options.inGainDb, options.outGainDb, options.listen, options.blockSize,
+                                    options.thorough };
+    const auto result = render (*reader, output, settings, progress);
 
     output.commit();
     if (report)
     {
-        writeClickReport (report->getStream(), result.clickOnsets, reader->sampleRate);
+        writeClickReport (report->getStream(), result.clicks, reader->sampleRate);
         report->commit();
     }
+    if (labels)
+    {
+        writeLabels (labels->getStream(), result.clicks, reader->sampleRate);
+        labels->commit();
+    }
+    if (picture)
+    {
+        const auto written = formats.openInput (job.output);
+        writeRepairPicture (picture->getStream(), *reader, *written, result.clicks,
+                            { job.input.getFileName(), settingsText (options) });
+        picture->commit();
+    }
 
-    return { (double) reader->lengthInSamples / reader->sampleRate, result.clickOnsets.size() };
+    return { (double) reader->lengthInSamples / reader->sampleRate, result.clicks.size() };
 }
 
 int threadsFor (const Options& options, size_t files)
@@ -206,9 +263,13 @@ int run (const Options& options)
     {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         const auto done = jobs.size() - (size_t) failed.load();
+        std::string where;
+        for (size_t k = 0; k < numSideFiles; ++k)
+            if (const auto& name = options.*sideFileKinds[k].name; ! name.empty())
+                where += std::string ("; ") + sideFileKinds[k].plural + " in " + quoted (fileFromArgument (name));
         std::cout << summaryLine (juce::String (done) + (done == 1 ? " file" : " files"), totals.audioSeconds,
                                   totals.clicks, elapsed.count())
-                  << std::endl;
+                  << where << std::endl;
     }
 
     if (failed > 0)

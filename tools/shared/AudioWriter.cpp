@@ -25,4 +25,10 @@ std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (juce::AudioFormat& f
 #endif
 }
 
+bool keepsIntegerSamples (juce::AudioFormat& format, int bitsPerSample)
+{
+    const auto writer = createAudioWriter (format, std::make_unique<juce::MemoryOutputStream>(), 48000.0, 1, bitsPerSample, false);
+    return writer != nullptr && ! writer->isFloatingPoint();
+}
+
 } // namespace oatools

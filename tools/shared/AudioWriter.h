@@ -15,4 +15,9 @@ std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (juce::AudioFormat& f
                                                             double sampleRate, int numChannels,
                                                             int bitsPerSample, bool floatingPoint);
 
+// True when createAudioWriter keeps integer samples of this depth in `format` as integers;
+// false when it can write them only as floating point (JUCE 7 and early JUCE 8 write 32-bit
+// WAV as float only).
+bool keepsIntegerSamples (juce::AudioFormat& format, int bitsPerSample);
+
 } // namespace oatools
