@@ -5,10 +5,10 @@
 // largest block, bounded block length), connects every port and runs it block by block.
 // Parameters go in and come back as patch:Set messages on the plug-in's atom ports, as
 // they do between a host and a plug-in of JUCE's wrapper.
-
-#include <lilv/lilv.h>
-#include <lv2/options/options.h>
-#include <lv2/urid/urid.h>
+//
+// Its interface holds no lilv or LV2 type: the tests that use it also see JUCE's headers,
+// and JUCE carries a copy of lilv and LV2 of its own, so only Lv2Host.cpp includes them,
+// from Debian.
 
 #include <map>
 #include <memory>
@@ -17,21 +17,25 @@
 
 namespace lv2host
 {
-// Strings to numbers and back, for the host and every instance it makes.
-class UridMap
+// A parameter a host may write, as the plug-in's data describes it.
+struct Parameter
 {
-public:
-    UridMap();
-
-    LV2_URID map (const std::string& uri);
-    const char* unmap (LV2_URID) const;
-
-    LV2_URID_Map mapFeature;
-    LV2_URID_Unmap unmapFeature;
-
-private:
-    std::vector<std::unique_ptr<std::string>> uris; // URID n is uris[n - 1]
+    std::string uri, label;
+    float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
 };
+
+// What a host learns about the plug-in from its bundle, before running it.
+struct Description
+{
+    bool valid = false; // lilv's check of the plug-in's data
+    std::string name, classUri;
+    int audioInputs = 0, audioOutputs = 0;
+    std::string latencyPort;   // symbol of the port that reports latency; empty without one
+    bool hasEnableControl = false; // an input control with lv2:enabled
+    std::vector<Parameter> parameters; // in the order lilv gives them
+};
+
+class Instance;
 
 // One lilv world holding the bundle, and the plug-in found in it.
 class Bundle
@@ -44,22 +48,20 @@ public:
     Bundle (const Bundle&) = delete;
     Bundle& operator= (const Bundle&) = delete;
 
-    const LilvPlugin* plugin() const { return found; }
+    bool found() const;
+    Description describe() const;
 
-    // The plug-in's data as lilv answers it.
-    LilvNode* newUri (const std::string& uri) const { return lilv_new_uri (world, uri.c_str()); }
-    std::vector<std::string> objectsOf (const std::string& subject, const std::string& predicate) const;
-    std::string valueOf (const std::string& subject, const std::string& predicate) const;
-
-    LilvWorld* world = nullptr;
-    UridMap urids;
+    // The URI of the parameter with this label; empty when there is none.
+    std::string parameterUri (const std::string& label) const;
 
 private:
-    const LilvPlugin* found = nullptr;
+    friend class Instance;
+    struct World;
+    std::unique_ptr<World> world;
 };
 
-// One running instance with its ports connected: mono or stereo audio as the plug-in
-// declares, the two atom sequences, and the latency, free-wheeling and enabled controls.
+// One running instance with its ports connected: the audio ports the plug-in declares,
+// the two atom sequences, and the latency, free-wheeling and enabled controls.
 class Instance
 {
 public:
@@ -69,18 +71,19 @@ public:
     Instance (const Instance&) = delete;
     Instance& operator= (const Instance&) = delete;
 
-    int audioInputs() const { return (int) audioIn.size(); }
-    int audioOutputs() const { return (int) audioOut.size(); }
-
     // Queues a patch:Set of the parameter with this URI, in its own units, for the next block.
     void setParameter (const std::string& uri, float value);
 
+    // Runs the input (one vector per input channel) in blocks of at most `block` samples and
+    // returns the output, one vector per output channel.
+    std::vector<std::vector<float>> run (const std::vector<std::vector<float>>& input, int block);
+
+    // The state as a host saves it with a session (Turtle text), and its restore.
+    std::string saveState();
+    void restoreState (const std::string&);
+
     // The host's enable control (lv2:enabled): 1 runs, 0 bypasses.
     float enabled = 1.0f;
-
-    // Runs the input (one vector per channel) in blocks of `block` samples and returns the
-    // output; the parameter values the plug-in announced are collected in `announced`.
-    std::vector<std::vector<float>> run (const std::vector<std::vector<float>>& input, int block);
 
     // The latency port's value after the last block.
     float latency = -1.0f;
@@ -88,26 +91,8 @@ public:
     // The last value each parameter announced on the output atom port, by URI.
     std::map<std::string, float> announced;
 
-    // The state as a host saves it with a session (Turtle text), and its restore.
-    std::string saveState();
-    void restoreState (const std::string&);
-
 private:
-    void runBlock (int samples);
-    void readAnnouncements();
-
-    Bundle& bundle;
-    int maxBlock;
-    std::vector<LV2_Options_Option> options;
-    int32_t blockOption;
-    LV2_Feature mapFeature, unmapFeature, optionsFeature, boundedFeature;
-    std::vector<const LV2_Feature*> features;
-    LilvInstance* instance = nullptr;
-
-    std::vector<uint32_t> audioIn, audioOut; // port indices
-    std::vector<std::vector<float>> inBuffers, outBuffers;
-    std::vector<uint64_t> atomIn, atomOut; // 8-byte aligned sequences
-    std::vector<std::pair<std::string, float>> pending;
-    float freeWheeling = 0.0f;
+    struct Ports;
+    std::unique_ptr<Ports> ports;
 };
 } // namespace lv2host

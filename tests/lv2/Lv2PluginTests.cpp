@@ -8,10 +8,6 @@
 #include "shared/AudioWriter.h"
 #include "support/TempFolder.h"
 
-#include <lv2/core/lv2.h>
-#include <lv2/patch/patch.h>
-#include <lv2/port-props/port-props.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -21,27 +17,15 @@ namespace
 {
 constexpr int latency48k = 1152;
 
-const std::string lv2 = "http://lv2plug.in/ns/lv2core#";
-const std::string rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
-
 lv2host::Bundle& bundle()
 {
     static lv2host::Bundle instance (OA_LV2_BUNDLE, OA_LV2_URI);
     return instance;
 }
 
-// The URI of each parameter the plug-in lets hosts write, by its label.
-std::map<std::string, std::string> parameterUris()
+std::string uriOf (const char* label)
 {
-    std::map<std::string, std::string> result;
-    for (const auto& uri : bundle().objectsOf (OA_LV2_URI, LV2_PATCH__writable))
-        result[bundle().valueOf (uri, rdfsLabel)] = uri;
-    return result;
-}
-
-std::string uriOf (const char* name)
-{
-    return parameterUris()[name];
+    return bundle().parameterUri (label);
 }
 
 using Signal = std::vector<std::vector<float>>;
@@ -60,55 +44,38 @@ Signal withTail (const std::vector<float>& x, int latency)
 // the enable control and the five parameters with their labels, ranges and defaults.
 TEST (Lv2Plugin, IsDescribedWithItsPortsAndParameters)
 {
-    const LilvPlugin* plugin = bundle().plugin();
-    ASSERT_NE (plugin, nullptr) << OA_LV2_URI << " not found in " << OA_LV2_BUNDLE;
-    EXPECT_TRUE (lilv_plugin_verify (plugin));
-
-    LilvNode* name = lilv_plugin_get_name (plugin);
-    EXPECT_STREQ (lilv_node_as_string (name), "OA De-Click");
-    lilv_node_free (name);
-    EXPECT_EQ (std::string (lilv_node_as_uri (lilv_plugin_class_get_uri (lilv_plugin_get_class (plugin)))), lv2 + "Plugin");
+    ASSERT_TRUE (bundle().found()) << OA_LV2_URI << " not found in " << OA_LV2_BUNDLE;
+    const auto description = bundle().describe();
+    EXPECT_TRUE (description.valid);
+    EXPECT_EQ (description.name, "OA De-Click");
+    EXPECT_EQ (description.classUri, "http://lv2plug.in/ns/lv2core#Plugin");
 
     // Audio: the processor's default layout, mono in and mono out.
-    lv2host::Instance instance (bundle(), 48000.0, 512);
-    EXPECT_EQ (instance.audioInputs(), 1);
-    EXPECT_EQ (instance.audioOutputs(), 1);
+    EXPECT_EQ (description.audioInputs, 1);
+    EXPECT_EQ (description.audioOutputs, 1);
+    EXPECT_EQ (description.latencyPort, "latency");
+    EXPECT_TRUE (description.hasEnableControl);
 
-    ASSERT_TRUE (lilv_plugin_has_latency (plugin));
-    const LilvPort* latencyPort = lilv_plugin_get_port_by_index (plugin, lilv_plugin_get_latency_port_index (plugin));
-    EXPECT_STREQ (lilv_node_as_string (lilv_port_get_symbol (plugin, latencyPort)), "latency");
-
-    LilvNode* inputPort = bundle().newUri (LV2_CORE__InputPort);
-    LilvNode* enabled = bundle().newUri (lv2 + "enabled");
-    EXPECT_NE (lilv_plugin_get_port_by_designation (plugin, inputPort, enabled), nullptr);
-    lilv_node_free (enabled);
-    lilv_node_free (inputPort);
-
-    struct Expected
-    {
-        float minimum, maximum, defaultValue;
-    };
-    std::map<std::string, Expected> expected;
+    std::map<std::string, lv2host::Parameter> expected;
     std::apply ([&] (const auto&... info) {
         const auto add = [&] (const auto& i) {
             if constexpr (std::is_same_v<std::decay_t<decltype (i)>, family::FloatParameterInfo>)
-                expected[i.name] = { i.lowest, i.highest, i.defaultValue };
+                expected[i.name] = { {}, i.name, i.lowest, i.highest, i.defaultValue };
             else
-                expected[i.name] = { 0.0f, 1.0f, i.defaultValue ? 1.0f : 0.0f };
+                expected[i.name] = { {}, i.name, 0.0f, 1.0f, i.defaultValue ? 1.0f : 0.0f };
         };
         (add (info), ...);
     },
                 parameters::inHostOrder);
 
-    const auto uris = parameterUris();
-    ASSERT_EQ (uris.size(), expected.size());
-    for (const auto& [label, range] : expected)
+    ASSERT_EQ (description.parameters.size(), expected.size());
+    for (const auto& parameter : description.parameters)
     {
-        ASSERT_EQ (uris.count (label), 1u) << label;
-        const auto& uri = uris.at (label);
-        EXPECT_EQ (std::stof (bundle().valueOf (uri, lv2 + "minimum")), range.minimum) << label;
-        EXPECT_EQ (std::stof (bundle().valueOf (uri, lv2 + "maximum")), range.maximum) << label;
-        EXPECT_EQ (std::stof (bundle().valueOf (uri, lv2 + "default")), range.defaultValue) << label;
+        ASSERT_EQ (expected.count (parameter.label), 1u) << parameter.label;
+        const auto& e = expected.at (parameter.label);
+        EXPECT_EQ (parameter.minimum, e.minimum) << parameter.label;
+        EXPECT_EQ (parameter.maximum, e.maximum) << parameter.label;
+        EXPECT_EQ (parameter.defaultValue, e.defaultValue) << parameter.label;
     }
 }
 
