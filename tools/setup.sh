@@ -9,5 +9,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/build/product.env"
 echo
 echo "VST3 bundle:    $OA_VST3_BUNDLE   (install: copy it into ~/.vst3/)"
+echo "LV2 bundle:     $OA_LV2_BUNDLE   (install: copy it into ~/.lv2/)"
 echo "Standalone app: $OA_STANDALONE"
 "$root/tools/demo.sh"
