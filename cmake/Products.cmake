@@ -4,6 +4,7 @@
 #       NAME <display name>   PLUGIN_CODE <4 characters>   BUNDLE_ID <id>
 #       PROCESSOR <class>     HEADER <the class's header, from the repository root>
 #       ENV <prefix of its variables in build/product.env>
+#       [LV2_URI <its LV2 identity, under the maker's web address>]
 #       FORMATS <JUCE plug-in formats>)
 #
 # Each product is JUCE's plug-in target <target> (its shared code holds nothing but the
@@ -21,7 +22,7 @@
 #                                   id, for the code (the processors' names) and the tests
 
 function(oa_add_product target)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;PLUGIN_CODE;BUNDLE_ID;PROCESSOR;HEADER;ENV" "FORMATS")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;PLUGIN_CODE;BUNDLE_ID;PROCESSOR;HEADER;ENV;LV2_URI" "FORMATS")
     foreach(required IN ITEMS NAME PLUGIN_CODE BUNDLE_ID PROCESSOR HEADER ENV FORMATS)
         if(NOT ARG_${required})
             message(FATAL_ERROR "oa_add_product(${target}): ${required} is missing")
@@ -37,6 +38,7 @@ function(oa_add_product target)
         PLUGIN_CODE ${ARG_PLUGIN_CODE}
         VERSION ${PROJECT_VERSION}
         FORMATS ${ARG_FORMATS}
+        LV2URI "${ARG_LV2_URI}"
         IS_SYNTH FALSE
         NEEDS_MIDI_INPUT FALSE
         NEEDS_MIDI_OUTPUT FALSE
@@ -44,6 +46,10 @@ function(oa_add_product target)
         EDITOR_WANTS_KEYBOARD_FOCUS FALSE
         VST3_CATEGORIES Fx
         COPY_PLUGIN_AFTER_BUILD FALSE)
+
+    if(LV2 IN_LIST ARG_FORMATS)
+        oa_lv2_identity(${target})
+    endif()
 
     target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/Source/PluginEntry.cpp")
     target_compile_definitions(${target} PRIVATE

@@ -10,6 +10,7 @@ source "$root/build/product.env"
 echo
 echo "$OA_PRODUCT_NAME"
 echo "  VST3 bundle:    $OA_VST3_BUNDLE   (install: copy it into ~/.vst3/)"
+echo "  LV2 bundle:     $OA_LV2_BUNDLE   (install: copy it into ~/.lv2/)"
 echo "  Standalone app: $OA_STANDALONE"
 echo "$OA_THOROUGH_PRODUCT_NAME"
 echo "  VST3 bundle:    $OA_THOROUGH_VST3_BUNDLE   (install: copy it into ~/.vst3/)"
