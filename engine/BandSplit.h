@@ -100,6 +100,10 @@ public:
     // input up to filterDelay samples after it.
     void splitAbove4500Hz (const Timing&, long long from, long long to, int channels) noexcept;
 
+    // The rings themselves, for the per-position loops of the frame levels and the output.
+    const float* inputRing (int channel) const noexcept { return input[channel]; }
+    const float* bandRing (int channel, Ring ring) const noexcept { return bands[channel][ring]; }
+
     Rings rings (const Timing& timing, int channels) const noexcept
     {
         Rings r {};

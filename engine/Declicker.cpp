@@ -51,11 +51,11 @@ void Declicker::process (const float* in, float* out, float* dry, int numChannel
     {
         for (int c = 0; c < channels; ++c)
             split.splitAt (timing, c, n);
-        analyse (n, n + 1);
+        analyse (n, n + 1, channels);
     }
 
     if (n >= timing.lookAhead)
-        removal.mixFrame (timing, rings(), n - timing.lookAhead, out, dry);
+        removal.mixFrame (timing, split, channels, n - timing.lookAhead, out, dry);
 
     sampleCount = n + 1;
 }
@@ -103,10 +103,10 @@ void Declicker::processChunk (const float* const* in, float* const* out, float* 
     {
         for (int c = 0; c < channels; ++c)
             split.splitRun (timing, c, from, to);
-        analyse (from, to);
+        analyse (from, to, channels);
     }
 
-    removal.mixRun (timing, rings(), n0 - timing.lookAhead, out, dry, count);
+    removal.mixRun (timing, split, channels, n0 - timing.lookAhead, out, dry, count);
     sampleCount = to;
 }
 
@@ -115,20 +115,24 @@ void Declicker::processChunk (const float* const* in, float* const* out, float* 
 // current frame; a full frame is closed with sampleCount = n, as the per-frame step has it
 // there, and the frame `lag` frames back is judged.
 
-void Declicker::analyse (long long from, long long to) noexcept
+void Declicker::analyse (long long from, long long to, int channels) noexcept
 {
-    const auto bands = rings();
     for (long long n = from; n < to;)
     {
-        n = frames.add (timing, bands, n, to);
+        n = frames.add (timing, split, channels, n, to);
         if (frames.full (timing))
         {
             sampleCount = n - 1;
-            const long long f = frames.close (timing) - DetectionTuning::lag;
-            if (sensitivity > 0.0f && f >= DetectionTuning::firstJudged)
-                judge (f);
+            closeFrame();
         }
     }
+}
+
+void Declicker::closeFrame() noexcept
+{
+    const long long f = frames.close (timing) - DetectionTuning::lag;
+    if (sensitivity > 0.0f && f >= DetectionTuning::firstJudged)
+        judge (f);
 }
 
 // Where a click is judged (the detectors) and what is repaired for it: the high-band

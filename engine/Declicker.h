@@ -73,7 +73,8 @@ private:
     static constexpr int blockFrames = BandSplit::maxRun; // frames per pass of the block entry
 
     void processChunk (const float* const* in, float* const* out, float* const* dry, int channels, int count) noexcept;
-    void analyse (long long from, long long to) noexcept;
+    void analyse (long long from, long long to, int channels) noexcept;
+    void closeFrame() noexcept;
     void judge (long long f) noexcept;
     bool repair (Removal::Band, const Event&, float level, float crest, Stretch& changed) noexcept;
     void count (const Event&, const Stretch& changed) noexcept;

@@ -43,7 +43,7 @@ public:
     // Adds the positions n = from .. to - 1, at most up to the end of the current frame, and
     // returns the position after the last one added. Position n adds the band values at the
     // band split's centre n - filterDelay.
-    long long add (const Timing&, const BandSplit::Rings&, long long from, long long to) noexcept;
+    long long add (const Timing&, const BandSplit&, int channels, long long from, long long to) noexcept;
     bool full (const Timing& timing) const noexcept { return fill == timing.hop; }
 
     // Stores the full frame's levels and starts the next; returns the frame's number.
@@ -63,7 +63,7 @@ private:
 };
 
 // The positions up to the end of the frame are added in one loop, with the sums in locals.
-inline long long FrameHistory::add (const Timing& timing, const BandSplit::Rings& rings, long long from, long long to) noexcept
+inline long long FrameHistory::add (const Timing& timing, const BandSplit& split, int channels, long long from, long long to) noexcept
 {
     const long long end = std::min (to, from + (timing.hop - fill));
     const auto addPositions = [&] (auto channelCount) __attribute__ ((always_inline)) {
@@ -72,13 +72,13 @@ inline long long FrameHistory::add (const Timing& timing, const BandSplit::Rings
         double hfSum = accHf, allSum = accAll, wideSum = accWide;
         for (long long n = from; n < end; ++n)
         {
-            const int mi = static_cast<int> ((n - timing.filterDelay) & rings.mask);
+            const int mi = static_cast<int> ((n - timing.filterDelay) & timing.ringMask);
             float sumH1 = 0.0f, sumH2 = 0.0f, inputSum = 0.0f;
             for (int c = 0; c < numChannels; ++c)
             {
-                sumH1 += rings.band[c][BandSplit::above6000Hz][mi];
-                sumH2 += rings.band[c][BandSplit::above2800Hz][mi];
-                inputSum += rings.input[c][mi];
+                sumH1 += split.bandRing (c, BandSplit::above6000Hz)[mi];
+                sumH2 += split.bandRing (c, BandSplit::above2800Hz)[mi];
+                inputSum += split.inputRing (c)[mi];
             }
             const float meanH1 = sumH1 * perChannel, meanH2 = sumH2 * perChannel, meanInput = inputSum * perChannel;
             const float wideBand = meanH2 - meanH1;
@@ -92,7 +92,7 @@ inline long long FrameHistory::add (const Timing& timing, const BandSplit::Rings
     };
 
     static_assert (BandSplit::maxChannels == 2);
-    if (rings.channels == 2)
+    if (channels == 2)
         addPositions (std::integral_constant<int, 2> {});
     else
         addPositions (std::integral_constant<int, 1> {});

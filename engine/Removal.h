@@ -92,8 +92,8 @@ public:
     // The output of input position p (the per-frame entry), or of the `count` positions from
     // p0 on (the block entry, where p0 may lie before 0: silence there): dry is the input,
     // out the input with the gains' fractions of the bands taken off.
-    void mixFrame (const Timing&, const BandSplit::Rings&, long long p, float* out, float* dry) noexcept;
-    void mixRun (const Timing&, const BandSplit::Rings&, long long p0, float* const* out, float* const* dry, int count) noexcept;
+    void mixFrame (const Timing&, const BandSplit&, int channels, long long p, float* out, float* dry) noexcept;
+    void mixRun (const Timing&, const BandSplit&, int channels, long long p0, float* const* out, float* const* dry, int count) noexcept;
 
     // The gain set for band b at input position i, while its slot is not yet output.
     float gain (const Timing& t, Band b, long long i) const noexcept { return gains[b][i & t.ringMask]; }
@@ -106,7 +106,7 @@ private:
         float g0, g1, g2; // by Band
     };
     Fractions fractionsAt (int i) const noexcept;
-    static float repairedAt (const BandSplit::Rings&, int channel, int i, const Fractions&) noexcept;
+    static float repairedAt (const BandSplit&, int channel, int i, const Fractions&) noexcept;
     void consumeGains (int i) noexcept;
     bool gainsClearOver (int first, int count) const noexcept;
 
@@ -122,12 +122,12 @@ inline Removal::Fractions Removal::fractionsAt (int i) const noexcept
     return { g0, g1, g2 };
 }
 
-inline float Removal::repairedAt (const BandSplit::Rings& rings, int channel, int i, const Fractions& r) noexcept
+inline float Removal::repairedAt (const BandSplit& split, int channel, int i, const Fractions& r) noexcept
 {
-    const float x = rings.input[channel][i];
-    const float H0 = rings.band[channel][BandSplit::above4500Hz][i];
-    const float H1 = rings.band[channel][BandSplit::above6000Hz][i];
-    const float H2 = rings.band[channel][BandSplit::above2800Hz][i];
+    const float x = split.inputRing (channel)[i];
+    const float H0 = split.bandRing (channel, BandSplit::above4500Hz)[i];
+    const float H1 = split.bandRing (channel, BandSplit::above6000Hz)[i];
+    const float H2 = split.bandRing (channel, BandSplit::above2800Hz)[i];
     // Each removal is applied only where its gain is non-zero: 0 times a non-finite band
     // value is not 0, and one bad input sample would otherwise reach the output for the
     // whole filter span.
@@ -165,14 +165,14 @@ inline bool Removal::gainsClearOver (int first, int count) const noexcept
 
 // The twin pieces of the two entries, side by side.
 
-inline void Removal::mixFrame (const Timing& timing, const BandSplit::Rings& rings, long long p, float* out, float* dry) noexcept
+inline void Removal::mixFrame (const Timing& timing, const BandSplit& split, int channels, long long p, float* out, float* dry) noexcept
 {
     const int i = static_cast<int> (p & timing.ringMask);
     const Fractions fractions = fractionsAt (i);
-    for (int c = 0; c < rings.channels; ++c)
+    for (int c = 0; c < channels; ++c)
     {
-        dry[c] = rings.input[c][i];
-        out[c] = repairedAt (rings, c, i, fractions);
+        dry[c] = split.inputRing (c)[i];
+        out[c] = repairedAt (split, c, i, fractions);
     }
     consumeGains (i);
 }
@@ -180,7 +180,7 @@ inline void Removal::mixFrame (const Timing& timing, const BandSplit::Rings& rin
 // In runs that do not cross the ring's end. Where no gain is set the repaired sample is the
 // input sample itself, so such runs are copies; the gains are looked at in short runs, as a
 // repair sets them over a few hundred samples.
-inline void Removal::mixRun (const Timing& timing, const BandSplit::Rings& rings, long long p0, float* const* out,
+inline void Removal::mixRun (const Timing& timing, const BandSplit& split, int channels, long long p0, float* const* out,
                              float* const* dry, int count) noexcept
 {
     constexpr int gainRun = 32;
@@ -190,7 +190,7 @@ inline void Removal::mixRun (const Timing& timing, const BandSplit::Rings& rings
         if (p < 0)
         {
             const int run = static_cast<int> (std::min (static_cast<long long> (count - k), -p));
-            for (int c = 0; c < rings.channels; ++c)
+            for (int c = 0; c < channels; ++c)
             {
                 std::fill (out[c] + k, out[c] + k + run, 0.0f);
                 std::fill (dry[c] + k, dry[c] + k + run, 0.0f);
@@ -201,20 +201,21 @@ inline void Removal::mixRun (const Timing& timing, const BandSplit::Rings& rings
         const int first = static_cast<int> (p & timing.ringMask);
         const int run = std::min ({ count - k, timing.ringSize - first, gainRun });
         if (gainsClearOver (first, run))
-            for (int c = 0; c < rings.channels; ++c)
+            for (int c = 0; c < channels; ++c)
             {
-                std::copy (rings.input[c] + first, rings.input[c] + first + run, dry[c] + k);
-                std::copy (rings.input[c] + first, rings.input[c] + first + run, out[c] + k);
+                const float* const x = split.inputRing (c) + first;
+                std::copy (x, x + run, dry[c] + k);
+                std::copy (x, x + run, out[c] + k);
             }
         else
             for (int j = 0; j < run; ++j)
             {
                 const int i = first + j;
                 const Fractions fractions = fractionsAt (i);
-                for (int c = 0; c < rings.channels; ++c)
+                for (int c = 0; c < channels; ++c)
                 {
-                    dry[c][k + j] = rings.input[c][i];
-                    out[c][k + j] = repairedAt (rings, c, i, fractions);
+                    dry[c][k + j] = split.inputRing (c)[i];
+                    out[c][k + j] = repairedAt (split, c, i, fractions);
                 }
                 consumeGains (i);
             }
