@@ -46,10 +46,7 @@ void ThoroughRepair::prepare (double sampleRate)
     // when it is full, what is kept moves to its start.
     capacity = 2 * timing.keep + longestPiece;
     for (auto& c : channels)
-    {
         c.eachBuffer ([this] (std::vector<float>& v) { v.assign (static_cast<size_t> (capacity), 0.0f); });
-        c.base = -timing.keep;
-    }
     for (auto& f : finders)
         f.prepare();
     for (auto& b : budgets)
@@ -64,15 +61,38 @@ void ThoroughRepair::prepare (double sampleRate)
     previous.assign (coefficients, 0.0);
     filterValues.assign (coefficients, 0.0f);
 
-    received = modelled = scored = 0;
     clickTotal = 0;
     repairLog.fill ({});
+    restart();
+    channelsInUse = 0;
+}
+
+void ThoroughRepair::restart() noexcept
+{
+    // The stream starts afresh: a channel that joins an ongoing stream would find clicks
+    // waiting from before its buffers moved on. Nothing is allocated.
+    for (auto& c : channels)
+    {
+        c.eachBuffer ([] (std::vector<float>& v) { std::fill (v.begin(), v.end(), 0.0f); });
+        c.base = -timing.keep;
+    }
+    for (auto& f : finders)
+        f.reset();
+    for (auto& b : budgets)
+        b.prepare (workPerSecond * timing.workScale / timing.sampleRate, workBurst * timing.workScale);
+    fallback.restart();
+    received = modelled = scored = 0;
 }
 
 //==============================================================================
 void ThoroughRepair::processBlock (const float* const* in, float* const* out, float* const* dry, int numChannels, int numFrames) noexcept
 {
     numChannels = std::clamp (numChannels, 1, maxChannels);
+    // A change of channel count (which hosts make only with a new preparation) restarts
+    // the stream: the output is silent for the latency.
+    if (channelsInUse != 0 && numChannels != channelsInUse)
+        restart();
+    channelsInUse = numChannels;
     const float s = std::clamp (sensitivity, 0.0f, 1.0f);
     seedThreshold = seedAtNoSensitivity - seedSensitivityRange * s;
     growThreshold = std::min (growThresholdValue, seedThreshold);

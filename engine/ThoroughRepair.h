@@ -81,6 +81,7 @@ private:
     void advance (int numChannels) noexcept;
     void deliver (float* const* out, float* const* dry, int offset, int length, int numChannels) const noexcept;
     void compact (int incoming) noexcept;
+    void restart() noexcept;
 
     // Detection
     void modelFrame (thorough::Channel&, long long frame) noexcept;
@@ -101,6 +102,7 @@ private:
     thorough::Rebuild rebuild;
     thorough::BandLimitedFallback fallback;
 
+    int channelsInUse = 0;  // the channel count of the stream under way; 0 before the first call
     long long received = 0; // input samples taken
     long long modelled = 0; // errors known below this
     long long scored = 0;   // scores known and followed below this

@@ -16,6 +16,11 @@ void BandLimitedFallback::prepare()
     afreshDry.assign (static_cast<size_t> (longestPiece), 0.0f);
 }
 
+void BandLimitedFallback::restart() noexcept
+{
+    alongside.prepare (timing.sampleRate);
+}
+
 void BandLimitedFallback::setSensitivity (float s) noexcept
 {
     sensitivity = s;

@@ -22,6 +22,8 @@ public:
     explicit BandLimitedFallback (const Timing& t) : timing (t) {}
 
     void prepare();
+    // The engine that runs alongside starts afresh (allocates nothing).
+    void restart() noexcept;
     void setSensitivity (float) noexcept;
 
     // The engine that runs alongside takes the next `length` input samples of each

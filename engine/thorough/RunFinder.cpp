@@ -11,6 +11,11 @@ void RunFinder::prepare()
 {
     // Runs are at least a bridge apart, and a closed one waits at most the latency.
     waiting.assign (static_cast<size_t> (timing.latency / (timing.bridge + 1) + 2), Span { 0, 0, channel });
+    reset();
+}
+
+void RunFinder::reset() noexcept
+{
     head = count = 0;
     runFirst = runLast = -1;
     seeded = tooLong = false;

@@ -20,6 +20,8 @@ public:
     RunFinder (const Timing&, int channel);
 
     void prepare();
+    // Forgets the run under way and every waiting click (allocates nothing).
+    void reset() noexcept;
 
     // Follows the scores from `from` up to `to`.
     void scan (const Channel&, long long from, long long to, float seedThreshold, float growThreshold) noexcept;

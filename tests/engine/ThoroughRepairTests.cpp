@@ -388,6 +388,26 @@ TEST (ThoroughRepair, LogsEveryChangedSampleInsideARepairedStretch)
     EXPECT_TRUE (someBandLimited);
 }
 
+TEST (ThoroughRepair, RestartsWhenTheChannelCountChanges)
+{
+    // Mono, then stereo without a new preparation: the stream starts afresh (silence for
+    // the latency), with no click of the mono stream waiting in the second channel.
+    auto repair = std::make_unique<tamsel::ThoroughRepair>();
+    repair->prepare (fs);
+    Signal voice = speechLike (samplesOf (1.0, fs), fs, 3);
+    for (int at = samplesOf (0.1, fs); at < static_cast<int> (voice.size()) - 100; at += samplesOf (0.011, fs))
+        addImpulse (voice, at, 0.5f);
+    Signal out (512), dry (512), out2 (512), dry2 (512);
+    for (int at = 0; at + 512 <= static_cast<int> (voice.size()); at += 512)
+    {
+        const float* in[2] = { voice.data() + at, voice.data() + at };
+        float* o[2] = { out.data(), out2.data() };
+        float* d[2] = { dry.data(), dry2.data() };
+        repair->processBlock (in, o, d, at < samplesOf (0.5, fs) ? 1 : 2, 512);
+    }
+    EXPECT_GT (repair->clickTotal, 0);
+}
+
 TEST (ThoroughRepair, WorkBudgetRefillsWithPositionUpToItsCeiling)
 {
     struct Step
