@@ -534,7 +534,7 @@ juce::MemoryBlock wavHeader (int channels, int sampleRate, int bits, juce::int64
     out.writeShort (1); // integer PCM
     out.writeShort ((short) channels);
     out.writeInt (sampleRate);
-    out.writeInt (sampleRate * frameBytes);
+    out.writeInt ((int) (juce::uint32) ((juce::int64) sampleRate * frameBytes)); // wraps as a damaged header may
     out.writeShort ((short) frameBytes);
     out.writeShort ((short) bits);
     out.write ("data", 4);
