@@ -476,8 +476,8 @@ TEST_P (ProductTest, SurvivesInputNoHostShouldSend)
 {
     const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(), 1.0e30f, std::numeric_limits<float>::denorm_min() };
-    for (const double rate : { 22050.0, 48000.0, 384000.0 })
-        for (const int block : { 1, 333, 4096 })
+    for (const double rate : { 8000.0, 22050.0, 44100.0, 96000.0, 192000.0, 384000.0 })
+        for (const int block : { 1, 333, 4096, 65536 })
         {
             SCOPED_TRACE (describe (rate, 2, { block }));
             ProductRig rig (GetParam(), 2, rate, 512); // hosts may send blocks longer than announced
@@ -489,6 +489,7 @@ TEST_P (ProductTest, SurvivesInputNoHostShouldSend)
                 in[(size_t) (k % 2)][(size_t) (length / 3 + k * 17)] = bad[k];
             rig.run (in, block);
 
+            // The latency grows with the rate: the tail is measured in the processor's own.
             const auto delay = (size_t) rig.processor->getLatencySamples();
             const auto tailLength = (int) (4 * delay) + block;
             const auto after = noise (2, tailLength, 8);
