@@ -149,7 +149,8 @@ void timeProcessBlock (benchmark::State& state, Input kind)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto audio = make (kind);
-    Processor p;
+    const auto owner = std::make_unique<Processor>(); // megabytes of engine: on the heap, as hosts make it
+    Processor& p = *owner;
     oabench::prepareStereo (p, rate, blockSize);
     p.stage.truePeakMode.store (true);
     auto* sensitivity = p.state.getParameter ("sensitivity");

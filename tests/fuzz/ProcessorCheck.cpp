@@ -8,6 +8,7 @@
 #include "Source/PluginProcessor.h"
 #include "Source/ThoroughProcessor.h"
 
+#include <memory>
 #include <tuple>
 #include <type_traits>
 
@@ -37,11 +38,11 @@ class CheckedThorough
 public:
     CheckedThorough (double sampleRate, int numChannels) : channels (numChannels)
     {
-        engine.prepare (sampleRate);
-        latency = engine.latency();
+        engine->prepare (sampleRate);
+        latency = engine->latency();
     }
 
-    void setSensitivity (float s) { engine.sensitivity = s; }
+    void setSensitivity (float s) { engine->sensitivity = s; }
 
     // One block of interleaved frames; out receives the engine's output, interleaved.
     void process (const float* frames, int length, std::vector<float>& out)
@@ -132,7 +133,10 @@ void runScript (const std::uint8_t* data, std::size_t size, Reference&& makeRefe
     // meter mode) and compares every sample with a bare engine; free mode moves everything.
     const bool exact = in.byte() % 2 == 0;
 
-    Processor processor;
+    // A processor holds its engine's storage inside it (megabytes): made on the heap, as
+    // hosts make it, not on the fuzzer's stack.
+    const auto processorOwner = std::make_unique<Processor>();
+    auto& processor = *processorOwner;
     const std::string product = processor.getName().toStdString() + ": ";
     const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
     juce::AudioProcessor::BusesLayout layout;

@@ -5,6 +5,7 @@
 #include "Source/ThoroughProcessor.h"
 
 #include <cmath>
+#include <memory>
 
 namespace oafuzz
 {
@@ -13,7 +14,10 @@ namespace
 template <typename Processor>
 void stateBlobOf (const std::uint8_t* data, std::size_t size)
 {
-    Processor restored;
+    // A processor holds its engine's storage inside it (megabytes): made on the heap, as
+    // hosts make it, not on the fuzzer's stack.
+    const auto restoredOwner = std::make_unique<Processor>();
+    auto& restored = *restoredOwner;
     const std::string product = restored.getName().toStdString() + ": ";
     restored.setStateInformation (data, (int) size);
 
@@ -29,12 +33,12 @@ void stateBlobOf (const std::uint8_t* data, std::size_t size)
     // and JUCE writes the parameters' own values into it later, on its timer.
     juce::MemoryBlock saved;
     restored.getStateInformation (saved);
-    Processor again;
-    again.setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto again = std::make_unique<Processor>();
+    again->setStateInformation (saved.getData(), (int) saved.getSize());
 
     for (int i = 0; i < restored.getParameters().size(); ++i)
-        require (restored.getParameters()[i]->getValue() == again.getParameters()[i]->getValue(), product + "a parameter did not round-trip");
-    require (restored.ioDark() == again.ioDark(), product + "the theme did not round-trip");
+        require (restored.getParameters()[i]->getValue() == again->getParameters()[i]->getValue(), product + "a parameter did not round-trip");
+    require (restored.ioDark() == again->ioDark(), product + "the theme did not round-trip");
 }
 } // namespace
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -197,10 +199,10 @@ TEST (HelpTooltips, oaTipsPrintsThePanelAuditOnceAndNothingWithoutIt)
 TEST (HelpTooltips, oaTipsListsTheThoroughPanelsOwnTexts)
 {
     oatest::clearSharedFile();
-    ThoroughAudioProcessor processor;
-    TamselAudioProcessor deClick;
-    const auto& text = processor.product().panel;
-    const auto& other = deClick.product().panel;
+    const auto processor = std::make_unique<ThoroughAudioProcessor>(); // megabytes of engine: not on the stack
+    const auto deClick = std::make_unique<TamselAudioProcessor>();
+    const auto& text = processor->product().panel;
+    const auto& other = deClick->product().panel;
 
     const juce::String sliderHelp (text.sensitivityHelp);
     EXPECT_NE (sliderHelp, juce::String (other.sensitivityHelp));
@@ -211,7 +213,7 @@ TEST (HelpTooltips, oaTipsListsTheThoroughPanelsOwnTexts)
 
     ScopedEnv tips ("OA_TIPS", "");
     StdoutCapture capture;
-    TamselAudioProcessorEditor editor (processor);
+    TamselAudioProcessorEditor editor (*processor);
     oatest::pump (400);
     const auto printed = capture.finish();
 
