@@ -5,8 +5,8 @@
 #include <tuple>
 
 // The plug-in's parameters, each declared once. The processor builds its layout from
-// inHostOrder; the panel, the kit and the offline renderer take IDs, ranges and defaults
-// from here.
+// inHostOrder; the panel and the kit take IDs, ranges and defaults from here, and the
+// offline renderer its options, their help and the values it sets from onCommandLine.
 namespace parameters
 {
 // The click finder's sensitivity in percent; 0 switches it off.
@@ -22,4 +22,12 @@ inline constexpr family::BoolParameterInfo bypass { family::parameterIds::bypass
 
 // The order the host lists them in.
 inline constexpr auto inHostOrder = std::make_tuple (sensitivity, output, listen, inGain, bypass);
+
+// The options oa-declick sets them with, in the order its help lists them. Bypass has
+// none: the renderer always processes.
+inline constexpr auto onCommandLine = std::make_tuple (
+    family::ValueOption { sensitivity, "--sensitivity", "PCT", "click finder sensitivity", "0 = off", true },
+    family::SwitchOption { listen, "--listen", "write only what is removed" },
+    family::ValueOption { inGain, "--in-gain", "DB", "input gain", "", false },
+    family::ValueOption { output, "--out-gain", "DB", "output gain", "", false });
 } // namespace parameters

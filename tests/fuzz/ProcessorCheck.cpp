@@ -163,7 +163,7 @@ void runScript (const std::uint8_t* data, std::size_t size, Reference&& makeRefe
     {
         const int op = in.byte() % 8;
         if (op == 0)
-            setParameter (processor, "sensitivity", unitOf (in.byte()));
+            setParameter (processor, parameters::sensitivity.id, unitOf (in.byte()));
         else if (op == 1)
             processor.resetRequested.store (true);
         else if (op == 2)
@@ -188,7 +188,7 @@ void runScript (const std::uint8_t* data, std::size_t size, Reference&& makeRefe
                     buffer.setSample (c, j, frames[(size_t) (j * channels + c)]);
 
             const bool fullyBypassed = processor.stage.fullyBypassed();
-            reference.setSensitivity (juce::jlimit (0.0f, 1.0f, processor.state.getRawParameterValue ("sensitivity")->load() * 0.01f));
+            reference.setSensitivity (juce::jlimit (0.0f, 1.0f, processor.state.getRawParameterValue (parameters::sensitivity.id)->load() * 0.01f));
             processor.processBlock (buffer, midi);
 
             // The reference engine runs in the floating-point mode of the processor's drive.

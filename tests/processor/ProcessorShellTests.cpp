@@ -35,7 +35,7 @@ constexpr int declaredCount = (int) std::tuple_size_v<std::decay_t<decltype (par
 static_assert ((int) std::size (expectedParameters) == declaredCount, "a row per declared parameter");
 } // namespace
 
-TEST (ProcessorShell, ListsFiveParametersInOrderWithTheirRangesDefaultsAndLabels)
+TEST (ProcessorShell, ListsTheDeclaredParametersInOrderWithTheirRangesDefaultsAndLabels)
 {
     TamselAudioProcessor p;
     EXPECT_EQ (p.getName(), "OA De-Click");

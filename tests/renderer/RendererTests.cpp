@@ -2,6 +2,7 @@
 // files generated here.
 #include "demo-signal/VoiceSignal.h"
 #include "family/LookAndFeel.h"
+#include "oa-declick/Options.h"
 #include "shared/AudioWriter.h"
 #include "support/TempFolder.h"
 
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 extern char** environ;
 
@@ -516,6 +518,56 @@ TEST_F (Renderer, HelpVersionSummaryAndQuiet)
         << summary.lines[0];
     EXPECT_TRUE (summary.lines[0].contains (juce::String (in.clicks.size()) + " clicks repaired in "));
     EXPECT_TRUE (summary.lines[0].contains (juce::CharPointer_UTF8 ("\xc3\x97 real time)")));
+}
+
+// The options that set the plug-in's parameters, as the help lists them with their ranges
+// and defaults: the main setting first, then --thorough, the others, then --block.
+TEST_F (Renderer, HelpListsTheParameterOptionsWithTheirRangesAndDefaults)
+{
+    const auto help = runRenderer ({ "--help" }).lines;
+    const char* const expected[] = {
+        "  --sensitivity PCT   click finder sensitivity, 0 to 100 % (default 50; 0 = off)",
+        "  --thorough          run OA De-Click Thorough's processor: finds clicks from the",
+        "  --listen            write only what is removed",
+        "  --in-gain DB        input gain, -24 to +24 dB (default 0)",
+        "  --out-gain DB       output gain, -12 to +12 dB (default 0)",
+        "  --block N           samples per processing block, 1 to 8192 (default 512)",
+    };
+    int previous = -1;
+    for (const auto* line : expected)
+    {
+        const int index = help.indexOf (line);
+        EXPECT_GT (index, previous) << "missing or out of order: " << line;
+        previous = std::max (previous, index);
+    }
+}
+
+// A run's settings in a few words, as the picture names them, from the command line that
+// set them: the sensitivity always, then what differs from the plug-in's defaults.
+TEST (RendererSettings, NameTheSensitivityAndWhatDiffersFromTheDefaults)
+{
+    struct Case
+    {
+        std::vector<const char*> options;
+        const char* text;
+    };
+    const Case cases[] = {
+        { {}, "sensitivity 50 %" },
+        { { "--block", "64", "--quiet" }, "sensitivity 50 %" },
+        { { "--sensitivity", "0", "--in-gain", "0", "--out-gain=0" }, "sensitivity 0 %" },
+        { { "--thorough" }, "sensitivity 50 %, thorough" },
+        { { "--listen", "--out-gain=-1.5", "--thorough", "--in-gain", "3", "--sensitivity", "72.5" },
+          "sensitivity 72.5 %, thorough, in-gain +3 dB, out-gain -1.5 dB, listen" },
+        { { "--in-gain", "-24", "--out-gain", "12" }, "sensitivity 50 %, in-gain -24 dB, out-gain +12 dB" },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<const char*> argv { "oa-declick" };
+        argv.insert (argv.end(), c.options.begin(), c.options.end());
+        argv.insert (argv.end(), { "in.wav", "out.wav" });
+        const auto command = oadeclick::parseCommandLine ((int) argv.size(), argv.data());
+        EXPECT_EQ (oadeclick::settingsText (command.options.processing), c.text);
+    }
 }
 
 //==============================================================================

@@ -1,18 +1,21 @@
 #include "Options.h"
 
 #include "AudioFiles.h"
+#include "Source/Parameters.h"
 #include "shared/AudioWriter.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace oadeclick
 {
 namespace
 {
-// A numeric option with the range of the plug-in parameter it sets.
+// A numeric option with its range.
 struct NumberOption
 {
     const char* name;
@@ -21,14 +24,12 @@ struct NumberOption
     bool wholeNumber;
 };
 
-constexpr NumberOption parameterOption (const char* name, const family::FloatParameterInfo& parameter)
+// The option of a float parameter takes any number within the parameter's range.
+constexpr NumberOption numberOption (const family::ValueOption& option)
 {
-    return { name, parameter.label, parameter.lowest, parameter.highest, false };
+    return { option.name, option.parameter.label, option.parameter.lowest, option.parameter.highest, false };
 }
 
-constexpr NumberOption sensitivityOption = parameterOption ("--sensitivity", parameters::sensitivity);
-constexpr NumberOption inGainOption = parameterOption ("--in-gain", parameters::inGain);
-constexpr NumberOption outGainOption = parameterOption ("--out-gain", parameters::output);
 // Larger blocks than a host would ever send gain nothing offline.
 constexpr NumberOption blockOption { "--block", "samples", 1.0, 8192.0, true };
 constexpr NumberOption jobsOption { "--jobs", "files at once", 1.0, 256.0, true };
@@ -70,6 +71,61 @@ double parseNumber (const NumberOption& option, const std::string& text)
 bool isOption (const std::string& arg)
 {
     return arg.size() > 1 && arg[0] == '-';
+}
+
+template <typename Option>
+constexpr bool isValueOption = std::is_same_v<std::decay_t<Option>, family::ValueOption>;
+
+// Calls f with the option of each parameter the command line sets, in the help's order.
+template <typename Function>
+void forEachParameterOption (Function&& f)
+{
+    std::apply ([&f] (const auto&... option) { (f (option), ...); }, parameters::onCommandLine);
+}
+
+// The help's option column, padded to where the explanations start (which take a line of
+// their own after a longer one).
+std::string optionColumn (const std::string& option)
+{
+    constexpr size_t width = 20;
+    return "  " + option + (option.size() < width ? std::string (width - option.size(), ' ') : "\n" + std::string (width + 2, ' '));
+}
+
+std::string helpLine (const family::ValueOption& option)
+{
+    const auto& parameter = option.parameter;
+    const std::string note = *option.defaultNote != '\0' ? std::string ("; ") + option.defaultNote : "";
+    return optionColumn (std::string (option.name) + " " + option.valueName) + option.help + ", "
+           + rangeText (numberOption (option)) + " " + parameter.label + " (default " + formatNumber (parameter.defaultValue)
+           + note + ")\n";
+}
+
+std::string helpLine (const family::SwitchOption& option)
+{
+    return optionColumn (option.name) + option.help + "\n";
+}
+
+constexpr bool isMain (const family::ValueOption& option) { return option.main; }
+constexpr bool isMain (const family::SwitchOption&) { return false; }
+
+// The help lines of the main settings' options, or of the others.
+std::string parameterHelp (bool mainSettings)
+{
+    std::string text;
+    forEachParameterOption ([&] (const auto& option) {
+        if (isMain (option) == mainSettings)
+            text += helpLine (option);
+    });
+    return text;
+}
+
+// A parameter's value as a run's settings name it: "sensitivity 50 %", "in-gain +3 dB"
+// (the option's name without its dashes; a sign for ranges around zero).
+std::string settingText (const family::ValueOption& option, float value)
+{
+    const bool signedRange = option.parameter.lowest < 0.0f;
+    return std::string (option.name + 2) + " " + (signedRange && value > 0.0f ? "+" : "") + formatNumber (value) + " "
+           + option.parameter.label;
 }
 } // namespace
 
@@ -119,14 +175,21 @@ Command parseCommandLine (int argc, const char* const* argv)
         if (name == "--version")
             return { Command::Kind::version, {} };
 
-        if (name == sensitivityOption.name)
-            options.sensitivity = (float) parseNumber (sensitivityOption, value());
-        else if (name == inGainOption.name)
-            options.inGainDb = (float) parseNumber (inGainOption, value());
-        else if (name == outGainOption.name)
-            options.outGainDb = (float) parseNumber (outGainOption, value());
-        else if (name == blockOption.name)
-            options.blockSize = (int) parseNumber (blockOption, value());
+        bool setsParameter = false;
+        forEachParameterOption ([&] (const auto& option) {
+            if (name != option.name)
+                return;
+            setsParameter = true;
+            if constexpr (isValueOption<decltype (option)>)
+                options.processing.parameters.set (option.parameter, (float) parseNumber (numberOption (option), value()));
+            else
+                options.processing.parameters.set (option.parameter, flag());
+        });
+
+        if (setsParameter)
+            continue;
+        if (name == blockOption.name)
+            options.processing.blockSize = (int) parseNumber (blockOption, value());
         else if (name == jobsOption.name)
             options.jobs = (int) parseNumber (jobsOption, value());
         else if (name == "-o" || name == "--output-dir")
@@ -142,10 +205,8 @@ Command parseCommandLine (int argc, const char* const* argv)
             if (side.empty())
                 throw UsageError { name + " needs a file name (a folder with -o)" };
         }
-        else if (name == "--listen")
-            options.listen = flag();
         else if (name == "--thorough")
-            options.thorough = flag();
+            options.processing.thorough = flag();
         else if (name == "--quiet")
             options.quiet = flag();
         else
@@ -170,25 +231,39 @@ Command parseCommandLine (int argc, const char* const* argv)
     return command;
 }
 
-std::string settingsText (const Options& options)
+std::string settingsText (const RenderSettings& settings)
 {
-    const Options defaults;
-    const auto gain = [] (const char* name, float db) { return std::string (", ") + name + " " + (db > 0.0f ? "+" : "") + formatNumber (db) + " dB"; };
-    std::string text = "sensitivity " + formatNumber (options.sensitivity) + " %";
-    if (options.thorough)
-        text += ", thorough";
-    if (options.inGainDb != defaults.inGainDb)
-        text += gain ("in-gain", options.inGainDb);
-    if (options.outGainDb != defaults.outGainDb)
-        text += gain ("out-gain", options.outGainDb);
-    if (options.listen)
-        text += ", listen";
+    // The main settings and the processor, then the other values that differ from their
+    // defaults, then the switches that are on.
+    std::string text;
+    const auto add = [&text] (const std::string& words) { text += (text.empty() ? "" : ", ") + words; };
+    const auto addValues = [&] (bool mainSettings) {
+        forEachParameterOption ([&] (const auto& option) {
+            if constexpr (isValueOption<decltype (option)>)
+            {
+                const float value = settings.parameters.valueOf (option.parameter);
+                const bool named = option.main || value != option.parameter.defaultValue;
+                if (option.main == mainSettings && named)
+                    add (settingText (option, value));
+            }
+        });
+    };
+
+    addValues (true);
+    if (settings.thorough)
+        add ("thorough");
+    addValues (false);
+    forEachParameterOption ([&] (const auto& option) {
+        if constexpr (! isValueOption<decltype (option)>)
+            if (settings.parameters.valueOf (option.parameter))
+                add (option.name + 2);
+    });
     return text;
 }
 
 std::string usageText()
 {
-    const Options defaults;
+    const RenderSettings defaults;
     juce::WavAudioFormat wav;
     return R"(Usage: oa-declick [options] INPUT OUTPUT
        oa-declick [options] INPUT... -o DIR
@@ -205,22 +280,14 @@ With -o, every INPUT is written under its own file name into the existing folder
 several files at once; a file that fails does not stop the others.
 
 Options:
-  --sensitivity PCT   click finder sensitivity, )"
-           + rangeText (sensitivityOption) + " " + sensitivityOption.unit
-           + " (default " + formatNumber (defaults.sensitivity) + R"(; 0 = off)
-  --thorough          run OA De-Click Thorough's processor: finds clicks from the
+)" + parameterHelp (true)
+           + R"(  --thorough          run OA De-Click Thorough's processor: finds clicks from the
                       audio on both sides of them, also inside voiced speech, and
                       rebuilds them across the full band (slower; every sample
                       outside a repaired click is left exactly as it was; the same
                       output as the plug-in's, after its latency)
-  --listen            write only what is removed
-  --in-gain DB        input gain, )"
-           + rangeText (inGainOption) + " " + inGainOption.unit
-           + " (default " + formatNumber (defaults.inGainDb) + R"()
-  --out-gain DB       output gain, )"
-           + rangeText (outGainOption) + " " + outGainOption.unit
-           + " (default " + formatNumber (defaults.outGainDb) + R"()
-  --block N           samples per processing block, )"
+)" + parameterHelp (false)
+           + R"(  --block N           samples per processing block, )"
            + rangeText (blockOption)
            + " (default " + std::to_string (defaults.blockSize) + R"()
   --report FILE.csv   write one line per repaired click: its time (seconds) and sample

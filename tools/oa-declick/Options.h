@@ -1,31 +1,26 @@
 #pragma once
 
-#include "Source/Parameters.h"
+#include "Renderer.h"
 
 #include <string>
 #include <vector>
 
 namespace oadeclick
 {
-// What the user asked for on the command line. The processing values use the plug-in's
-// own parameter units and ranges. Either one INPUT goes to the file OUTPUT, or every INPUT
-// goes to the folder outputFolder under its own file name.
+// What the user asked for on the command line. The parameters' values use the plug-in's
+// own units and ranges. Either one INPUT goes to the file OUTPUT, or every INPUT goes to
+// the folder outputFolder under its own file name.
 struct Options
 {
-    std::vector<std::string> inputs;                          // one or more
-    std::string output;                                       // OUTPUT file; empty when outputFolder is given
-    std::string outputFolder;                                 // -o DIR; empty for INPUT OUTPUT
+    std::vector<std::string> inputs; // one or more
+    std::string output;              // OUTPUT file; empty when outputFolder is given
+    std::string outputFolder;        // -o DIR; empty for INPUT OUTPUT
     // The side files, empty when not wanted: with INPUT OUTPUT each names a file, with -o
     // a folder that takes one file per INPUT.
     std::string report;  // the click report, CSV
     std::string labels;  // the label track
     std::string picture; // the picture, PNG
-    float sensitivity = parameters::sensitivity.defaultValue; // percent
-    float inGainDb = parameters::inGain.defaultValue;
-    float outGainDb = parameters::output.defaultValue;
-    bool listen = parameters::listen.defaultValue;
-    bool thorough = false; // the offline repair from both sides of each click
-    int blockSize = 512;   // samples per processBlock call
+    RenderSettings processing;
     bool quiet = false;
     int jobs = 0; // files rendered at once; 0 = one per core
 };
@@ -56,6 +51,6 @@ std::string usageText();
 
 // The settings of a run in a few words: "sensitivity 50 %", then whatever differs from the
 // plug-in's defaults ("thorough", "in-gain +3 dB", "out-gain -1.5 dB", "listen").
-std::string settingsText (const Options&);
+std::string settingsText (const RenderSettings&);
 
 } // namespace oadeclick

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <tuple>
 
 namespace oadeclick
 {
@@ -23,8 +24,9 @@ void setParameter (ClickRepairProcessor& processor, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-// Sets the layout and the parameters, then prepares. The gains are set before
-// prepareToPlay, which starts them at their values instead of ramping from 0 dB.
+// Sets the layout and every declared parameter (those the settings leave alone at their
+// defaults, so Bypass is off), then prepares. The gains are set before prepareToPlay,
+// which starts them at their values instead of ramping from 0 dB.
 void prepare (ClickRepairProcessor& processor, const RenderSettings& settings, double sampleRate, int numChannels)
 {
     const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -35,11 +37,10 @@ void prepare (ClickRepairProcessor& processor, const RenderSettings& settings, d
     if (! processor.setBusesLayout (layout))
         throw RunError { "the processor refused a " + channelSet.getDescription().toStdString() + " layout" };
 
-    setParameter (processor, parameters::sensitivity.id, settings.sensitivity);
-    setParameter (processor, parameters::inGain.id, settings.inGainDb);
-    setParameter (processor, parameters::output.id, settings.outGainDb);
-    setParameter (processor, parameters::listen.id, settings.listen ? 1.0f : 0.0f);
-    setParameter (processor, parameters::bypass.id, 0.0f);
+    std::apply ([&] (const auto&... parameter) {
+        (setParameter (processor, parameter.id, static_cast<float> (settings.parameters.valueOf (parameter))), ...);
+    },
+                parameters::inHostOrder);
 
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (sampleRate, settings.blockSize);

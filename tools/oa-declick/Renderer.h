@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "ParameterValues.h"
 
 #include <functional>
 #include <string>
@@ -8,14 +9,11 @@
 
 namespace oadeclick
 {
-// The processing settings, in the plug-in's parameter units.
+// The processing settings: the processor, its parameters and the block size.
 struct RenderSettings
 {
-    float sensitivity = 50.0f; // %
-    float inGainDb = 0.0f;
-    float outGainDb = 0.0f;
-    bool listen = false;
-    int blockSize = 512;
+    ParameterValues parameters;
+    int blockSize = 512;   // samples per processBlock call
     bool thorough = false; // OA De-Click Thorough's processor instead of OA De-Click's
 };
 

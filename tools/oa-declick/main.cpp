@@ -142,16 +142,14 @@ Rendered renderJob (const Job& job, const Options& options, const ProgressCallba
 
     AudioFormats formats;
     const auto reader = formats.openInput (job.input);
-    AudioOutput output (formats, job.output, *reader, options.blockSize);
+    AudioOutput output (formats, job.output, *reader, options.processing.blockSize);
     std::optional<PendingFile> sideFiles[numSideFiles];
     for (size_t k = 0; k < numSideFiles; ++k)
         if (job.sideFiles[k])
             sideFiles[k].emplace (*job.sideFiles[k]);
     auto& [report, labels, picture] = sideFiles;
 
-    const RenderSettings settings { options.sensitivity, options.inGainDb, options.outGainDb, options.listen, options.blockSize,
-                                    options.thorough };
-    const auto result = render (*reader, output, settings, progress);
+    const auto result = render (*reader, output, options.processing, progress);
 
     output.commit();
     if (report)
@@ -168,7 +166,7 @@ Rendered renderJob (const Job& job, const Options& options, const ProgressCallba
     {
         const auto written = formats.openInput (job.output);
         writeRepairPicture (picture->getStream(), *reader, *written, result.clicks,
-                            { job.input.getFileName(), settingsText (options) });
+                            { job.input.getFileName(), settingsText (options.processing) });
         picture->commit();
     }
 
