@@ -62,7 +62,7 @@ public:
             outPointers[c] = o[c].data();
             dryPointers[c] = d[c].data();
         }
-        engine.processBlock (inPointers, outPointers, dryPointers, channels, length);
+        engine->processBlock (inPointers, outPointers, dryPointers, channels, length);
 
         out.assign ((size_t) (length * channels), 0.0f);
         for (int j = 0; j < length; ++j)
@@ -93,15 +93,15 @@ public:
             process (silence.data(), length, out);
             done += length;
         }
-        if (engine.clickTotal > tamsel::ThoroughRepair::repairLogLength)
+        if (engine->clickTotal > tamsel::ThoroughRepair::repairLogLength)
             return;
 
         for (const long long p : changed)
         {
             bool logged = false;
-            for (int k = 0; k < engine.clickTotal && ! logged; ++k)
+            for (int k = 0; k < engine->clickTotal && ! logged; ++k)
             {
-                const auto r = engine.repair (k);
+                const auto r = engine->repair (k);
                 logged = r.first <= p && p <= r.last;
             }
             require (logged, "Thorough: out differs from dry outside every logged repair at input sample " + std::to_string (p));
@@ -111,7 +111,7 @@ public:
     int latency = 0;
 
 private:
-    tamsel::ThoroughRepair engine;
+    std::unique_ptr<tamsel::ThoroughRepair> engine = std::make_unique<tamsel::ThoroughRepair>(); // megabytes: not on the stack
     int channels;
     long long played = 0;        // frames given to the engine
     std::vector<float> history;  // every input frame, interleaved
