@@ -144,8 +144,8 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
                       * errorGain (m, model.reach()))
         return false;
 
-    // A rebuild that does not lower the energy of the damaged stretch, or that peaks above
-    // the audio on either side, is no repair. The audio is taken over the longest pitch
+    // A rebuild that does not lower the energy of the damaged stretch (see below), or that
+    // peaks above the audio on either side, is no repair. The audio is taken over the longest pitch
     // period, so that in voiced speech it holds a peak of the waveform.
     double peak = 0.0;
     for (long long i = span.first - timing.longestPeriod; i < span.first; ++i)
@@ -162,7 +162,12 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
         energyBefore += y * y;
         energyAfter += rebuilt[static_cast<size_t> (i)] * rebuilt[static_cast<size_t> (i)];
     }
-    if (! (energyAfter < energyBefore) || ! removesHighFrequencies (ch, span))
+    // A click may cancel part of the audio under it, so that the rebuilt stretch holds more
+    // energy than the damaged one; only where the click does not dominate the stretch does
+    // a rise in energy show a rebuild that invents sound.
+    const double louder = vetting.levelsAround (ch, span).louder();
+    const bool clickDominates = energyBefore >= dominance * m * louder * louder;
+    if ((! (energyAfter < energyBefore) && ! clickDominates) || ! removesHighFrequencies (ch, span))
         return false;
 
     for (int i = 0; i < m; ++i)

@@ -52,7 +52,9 @@ inline constexpr double ringFactor = 2.0;
 inline constexpr double ringingError = 4.0;
 
 // A click longer than 0.5 ms across a change of level (3 × or more between the two sides)
-// is rebuilt whole only when its power is at least twice that of the louder side.
+// is rebuilt whole only when its power is at least twice that of the louder side. A click
+// that dominates its stretch so may leave the rebuilt stretch with more energy than the
+// damaged one (it cancelled part of the audio under it).
 inline constexpr double transition = 3.0;
 inline constexpr double dominance = 2.0;
 inline constexpr double shortestRiskySeconds = 0.0005;
