@@ -80,6 +80,9 @@ inline constexpr int contextPerOrder = 4;
 // both sides of the click correlates best with itself, when that correlation reaches 0.3
 // (well above what noise reaches over these windows).
 inline constexpr double voicedCorrelation = 0.3;
+// The rebuild is also drawn towards the mean of the audio one period before and one after
+// (see Rebuild), never more than a million times as strongly as towards the model.
+inline constexpr double lowestPriorMismatch = 1e-6;
 
 // A rebuild is kept only when the energy it removes is at least eight times the error
 // energy it is expected to make (see Rebuild).
