@@ -60,7 +60,9 @@ double Rebuild::solveCost (int m, int q, int period) const noexcept
     // the right-hand side, the factor and the two triangular solves; in voiced speech the
     // model's error power before the click and the prior from the periods either side.
     const double band = std::min (m, q + period + 1);
-    const double priorWork = period == 0 ? 0.0 : (timing.context + period + q) * (q + 1.0) + 8.0 * (m + 2 * timing.periodicReach);
+    const double priorWork = period == 0 ? 0.0
+                                         : (timing.context + period + q) * (q + 1.0) + 8.0 * (m + 2 * timing.periodicReach)
+                                               + 2.0 * (2 * periodSpreadOf (period) + 1) * 6.0 * timing.periodicReach;
     return 0.5 * (q + 1) * (q + 1) + (m + 2.0 * (q + period)) * (q + 1) + 4.0 * m * (q + 1) + 0.5 * m * band * band
            + 2.0 * m * band + priorWork;
 }
@@ -233,17 +235,50 @@ void Rebuild::periodPrior (const Channel& ch, const Span& span, Model model, flo
     // already repaired; after it, up to the next suspect sample). The rebuild is drawn to it
     // as strongly as that mean predicts the audio next to the click, against the model's
     // own prediction error power: the weight is their ratio, so the rebuild is the most
-    // likely one under both.
+    // likely one under both. The pitch moves: each side's period is the one, within 5 % of
+    // the model's, at which the audio beside the click best matches that side.
     const int m = static_cast<int> (span.last - span.first + 1);
     std::fill (priorWeight.begin(), priorWeight.begin() + m, 0.0);
-    const int period = model.period;
-    if (period == 0)
+    if (model.period == 0)
         return;
+    const int reach = timing.periodicReach;
     const auto known = [&] (long long i) { return i < span.first || (i > span.last && ch.at (ch.score, i) <= growThreshold); };
+    const auto beside = [&] (auto&& visit) {
+        for (long long n = span.first - reach; n <= span.last + reach; ++n)
+            if (n == span.first)
+                n = span.last;
+            else if (known (n))
+                visit (n);
+    };
+    int periods[2] = { model.period, model.period };
+    const int spread = periodSpreadOf (model.period);
+    for (const int side : { 0, 1 })
+    {
+        double best = -1.0;
+        for (int p = std::max (timing.shortestPeriod, model.period - spread); p <= std::min (timing.longestPeriod, model.period + spread); ++p)
+        {
+            const int shift = side == 0 ? -p : p;
+            double cross = 0.0, energy = 0.0, own = 0.0;
+            beside ([&] (long long n) {
+                if (! known (n + shift))
+                    return;
+                const double x = ch.at (ch.output, n), y = ch.at (ch.output, n + shift);
+                cross += x * y;
+                energy += y * y;
+                own += x * x;
+            });
+            const double correlation = cross / std::sqrt (std::max (own * energy, 1e-300));
+            if (correlation > best)
+            {
+                best = correlation;
+                periods[side] = p;
+            }
+        }
+    }
     const auto estimate = [&] (long long n, double& value) {
         int count = 0;
         value = 0.0;
-        for (const long long i : { n - period, n + period })
+        for (const long long i : { n - periods[0], n + periods[1] })
             if (known (i))
             {
                 value += ch.at (ch.output, i);
@@ -254,16 +289,14 @@ void Rebuild::periodPrior (const Channel& ch, const Span& span, Model model, flo
     };
     double mismatch = 0.0, value = 0.0;
     int compared = 0;
-    const int reach = timing.periodicReach;
-    for (long long n = span.first - reach; n <= span.last + reach; ++n)
-        if (n == span.first)
-            n = span.last;
-        else if (known (n) && estimate (n, value))
+    beside ([&] (long long n) {
+        if (estimate (n, value))
         {
             const double d = ch.at (ch.output, n) - value;
             mismatch += d * d;
             ++compared;
         }
+    });
     const double modelError = predictionErrorPower (ch, span, model, span.first - timing.context, span.first);
     if (compared == 0 || ! (modelError > 0.0))
         return;
@@ -274,6 +307,11 @@ void Rebuild::periodPrior (const Channel& ch, const Span& span, Model model, flo
             prior[static_cast<size_t> (i)] = value;
             priorWeight[static_cast<size_t> (i)] = weight;
         }
+}
+
+int Rebuild::periodSpreadOf (int period) noexcept
+{
+    return static_cast<int> (period * periodSpread) + 1;
 }
 
 bool Rebuild::solve (const Channel& ch, const Span& span, Model model, float growThreshold) noexcept

@@ -56,6 +56,8 @@ private:
     // In voiced speech, the audio a period before and after each sample of the span, and
     // how strongly the rebuild is drawn to it (see solve); all weights 0 otherwise.
     void periodPrior (const Channel&, const Span&, Model, float growThreshold) noexcept;
+    // How far each side's period may stray from the model's, in samples.
+    static int periodSpreadOf (int period) noexcept;
     bool factorise (int length, int reach, bool withPrior) noexcept;
     // The expected error energy per unit of the model's prediction error power, from the
     // factor of M last made.

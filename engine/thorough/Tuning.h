@@ -83,6 +83,8 @@ inline constexpr double voicedCorrelation = 0.3;
 // The rebuild is also drawn towards the mean of the audio one period before and one after
 // (see Rebuild), never more than a million times as strongly as towards the model.
 inline constexpr double lowestPriorMismatch = 1e-6;
+// Each side's period is sought within 5 % of the model's (the pitch moves).
+inline constexpr double periodSpread = 0.05;
 
 // A rebuild is kept only when the energy it removes is at least eight times the error
 // energy it is expected to make (see Rebuild).
