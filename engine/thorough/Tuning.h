@@ -35,12 +35,15 @@ inline constexpr float growThresholdValue = 6.0f;
 // Voiced speech: a run is a glottal pulse, not a click, when the score one pitch period
 // (2.5 to 12.5 ms) before and after it reaches 0.3 of its own peak on both sides, and its
 // waveform (with 1 ms either side) repeats, correlated at least 0.75, one period before or
-// after, and so does the 1 ms either side alone, correlated at least 0.5.
+// after, and so does the 1 ms either side alone, correlated at least 0.5; and the run's own
+// samples differ from those a period away, per sample, by at most 16 times the energy that
+// the 1 ms either side does (a click breaks the likeness of one period to the next).
 inline constexpr double shortestPeriodSeconds = 0.0025, longestPeriodSeconds = 0.0125;
 inline constexpr float repeatedSpike = 0.3f;
 inline constexpr double periodicContextSeconds = 0.001;
 inline constexpr double periodicCorrelation = 0.75;
 inline constexpr double periodicContextCorrelation = 0.5;
+inline constexpr double periodicBreak = 16.0;
 
 // Levels around a click: RMS over 2 ms before it (clear of its first 0.5 ms) and over
 // 2 ms from 4 ms after it. A ringing click grows while the RMS over the next 0.25 ms stays
