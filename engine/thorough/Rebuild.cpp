@@ -242,7 +242,10 @@ void Rebuild::periodPrior (const Channel& ch, const Span& span, Model model, flo
     if (model.period == 0)
         return;
     const int reach = timing.periodicReach;
-    const auto known = [&] (long long i) { return i < span.first || (i > span.last && ch.at (ch.score, i) <= growThreshold); };
+    // After the span, the scores reach a longest period past it when it is repaired.
+    const auto known = [&] (long long i) {
+        return i < span.first || (i > span.last && i <= span.last + timing.longestPeriod && ch.at (ch.score, i) <= growThreshold);
+    };
     const auto beside = [&] (auto&& visit) {
         for (long long n = span.first - reach; n <= span.last + reach; ++n)
             if (n == span.first)
