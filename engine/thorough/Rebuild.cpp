@@ -157,8 +157,8 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
         return false;
 
     // A rebuild that does not lower the energy of the damaged stretch (see below), or that
-    // peaks above the audio on either side, is no repair. The audio is taken over the longest pitch
-    // period, so that in voiced speech it holds a peak of the waveform.
+    // peaks above the audio on either side, is no repair. The audio is taken over the
+    // longest pitch period, so that in voiced speech it holds a peak of the waveform.
     double peak = 0.0;
     for (long long i = span.first - timing.longestPeriod; i < span.first; ++i)
         peak = std::max (peak, static_cast<double> (std::abs (ch.at (ch.output, i))));
@@ -270,7 +270,9 @@ void Rebuild::periodPrior (const Channel& ch, const Span& span, Model model, flo
                 energy += y * y;
                 own += x * x;
             });
-            const double correlation = cross / std::sqrt (std::max (own * energy, 1e-300));
+            if (! (own * energy > 0.0))
+                continue;
+            const double correlation = cross / std::sqrt (own * energy);
             if (correlation > best)
             {
                 best = correlation;

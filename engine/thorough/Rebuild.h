@@ -15,11 +15,11 @@ namespace tamsel::thorough
 // missing samples that minimise the prediction error of a model fitted on the samples
 // either side (the left side as already repaired; after the click, only up to the next
 // suspect sample; in voiced speech with a pitch predictor found on both sides, and drawn
-// towards the audio one period before and after it). The
-// rebuilt stretch grows over a ringing tail for as long as the audio before the click
-// fails to predict the samples after it. A rebuild that would take away too little to
-// stand clear of its own expected error, would peak above its surroundings, would not
-// lower the stretch's energy or would take away a slow waveform is not made.
+// towards the audio one period before and after it). The rebuilt stretch grows over a
+// ringing tail for as long as the audio before the click fails to predict the samples
+// after it. A rebuild that would take away too little to stand clear of its own expected
+// error, would peak above its surroundings, would raise the energy of a stretch the click
+// does not dominate or would take away a slow waveform is not made.
 class Rebuild
 {
 public:
