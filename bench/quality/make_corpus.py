@@ -45,7 +45,7 @@ PAUSE_RANGE_S = (0.25, 0.7)        # silence between joined clips
 NOISE_FLOOR_DB = (-62.0, -50.0)    # pink floor RMS relative to the speech RMS
 PEAK_DBFS = -3.0                   # speech peak after scaling
 PAUSE_CLICK_DB = (-30.0, -6.0)     # click peak in a pause, relative to the speech RMS
-SPEECH_CLICK_DB = (0.0, 24.0)      # click peak in speech, relative to the local RMS
+SPEECH_CLICK_DB = (-12.0, 24.0)    # click peak in speech, relative to the local RMS
 
 
 def load(path):

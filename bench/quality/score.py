@@ -6,6 +6,8 @@ Definitions (per click of the truth table, and per file):
   click residual     10*log10(E(out - clean) / E(in - clean)) over the region, all channels
   cut >= 10 / 20 dB  share of clicks whose residual is at most -10 / -20 dB
   worsened           share of clicks whose residual is above +1 dB
+  loud voiced        the clicks inside voiced speech whose peak lies within 17 dB of the file's
+                     speech peak (the largest clean sample): the ones a listener hears first
   SNR outside        10*log10(E(clean) / E(out - clean)) over every sample of the files with
                      clicks that lies outside all click regions (energies summed over files)
   changed windows    share of the 10 ms windows of the click-free files whose error energy
@@ -33,6 +35,7 @@ WORSE_DB = 1.0
 WINDOW_S = 10e-3
 CHANGED_DB = -60.0
 CONTEXTS = ("pause", "voiced", "onset")
+LOUD_DB = -17.0
 
 
 def read(path):
@@ -47,7 +50,7 @@ def truth(path):
 
 class Score:
     def __init__(self):
-        self.residuals = []          # (context, residual dB)
+        self.residuals = []          # (context, residual dB, loud)
         self.clean_energy = 0.0
         self.error_energy = 0.0
         self.windows = 0
@@ -63,13 +66,15 @@ class Score:
             raise ValueError(f"output shape {out.shape} differs from input {clean.shape}")
         pad = int(round(REGION_PAD_S * fs))
         inside = np.zeros(len(clean), bool)
+        speech_peak_db = 20 * np.log10(np.max(np.abs(clean)) + 1e-30)
         for click in clicks:
             a = max(0, int(click["start"]) - pad)
             z = min(len(clean), int(click["end"]) + pad)
             inside[a:z] = True
             before = np.sum((noisy[a:z] - clean[a:z]) ** 2)
             after = np.sum((out[a:z] - clean[a:z]) ** 2)
-            self.residuals.append((click["context"], 10 * np.log10((after + 1e-30) / (before + 1e-30))))
+            loud = float(click["peak_dbfs"]) >= speech_peak_db + LOUD_DB
+            self.residuals.append((click["context"], 10 * np.log10((after + 1e-30) / (before + 1e-30)), loud))
         if clicks:
             outside = ~inside
             self.clean_energy += np.sum(clean[outside] ** 2)
@@ -85,21 +90,22 @@ class Score:
         self.changed += int(np.sum(error > mean_power * 10 ** (CHANGED_DB / 10)))
 
     def row(self, label):
-        r = np.array([x for _, x in self.residuals]) if self.residuals else np.zeros(0)
+        r = np.array([x for _, x, _ in self.residuals]) if self.residuals else np.zeros(0)
 
         def share(mask):
             return f"{100 * np.mean(mask):.1f} %" if len(mask) else "n/a"
 
         by_context = " / ".join(
-            share(np.array([x for c, x in self.residuals if c == ctx]) <= CUT_DB[0]) for ctx in CONTEXTS)
+            share(np.array([x for c, x, _ in self.residuals if c == ctx]) <= CUT_DB[0]) for ctx in CONTEXTS)
+        loud_voiced = share(np.array([x for c, x, loud in self.residuals if c == "voiced" and loud]) <= CUT_DB[0])
         snr = 10 * np.log10(self.clean_energy / self.error_energy) if self.error_energy > 0 else float("inf")
-        return [label, share(r <= CUT_DB[0]), by_context, share(r <= CUT_DB[1]), share(r > WORSE_DB),
+        return [label, share(r <= CUT_DB[0]), by_context, loud_voiced, share(r <= CUT_DB[1]), share(r > WORSE_DB),
                 f"{snr:.1f} dB", f"{100 * self.changed / self.windows:.1f} %" if self.windows else "n/a",
                 f"{self.exact}/{self.free_files}",
                 f"{self.audio_s / self.cpu_s:.0f}×" if self.cpu_s > 0 else "n/a"]
 
 
-HEADER = ["command", "cut ≥10 dB", "≥10 dB in pause / voiced / onset", "cut ≥20 dB", "made worse",
+HEADER = ["command", "cut ≥10 dB", "≥10 dB in pause / voiced / onset", "≥10 dB loud voiced", "cut ≥20 dB", "made worse",
           "SNR outside clicks", "changed windows (click-free)", "bit-exact click-free", "speed"]
 
 

@@ -32,6 +32,8 @@ void Rebuild::prepare()
     shortRc.assign (order, 0.0);
     rc.assign (model, 0.0);
     rebuilt.assign (span, 0.0);
+    prior.assign (span, 0.0);
+    priorWeight.assign (span, 0.0);
     column.assign (span, 0.0);
     factor.assign (span * span, 0.0);
     leftResidual.assign (reach, 0.0);
@@ -52,13 +54,17 @@ double Rebuild::pitchCost() const noexcept
     return 2.0 * reach * (timing.order + 1) + 2.0 * timing.context * (timing.longestPeriod - timing.shortestPeriod + 2);
 }
 
-double Rebuild::solveCost (int m, int q, int period) noexcept
+double Rebuild::solveCost (int m, int q, int period) const noexcept
 {
     // The short-term model's autocorrelation, its errors over the span and its context,
-    // the right-hand side, the factor and the two triangular solves.
+    // the right-hand side, the factor and the two triangular solves; in voiced speech the
+    // model's error power before the click and the prior from the periods either side.
     const double band = std::min (m, q + period + 1);
+    const double priorWork = period == 0 ? 0.0
+                                         : (timing.context + period + q) * (q + 1.0) + 8.0 * (m + 2 * timing.periodicReach)
+                                               + 2.0 * (2 * periodSpreadOf (period) + 1) * 6.0 * timing.periodicReach;
     return 0.5 * (q + 1) * (q + 1) + (m + 2.0 * (q + period)) * (q + 1) + 4.0 * m * (q + 1) + 0.5 * m * band * band
-           + 2.0 * m * band;
+           + 2.0 * m * band + priorWork;
 }
 
 double Rebuild::errorGainCost (int m, int reach) noexcept
@@ -101,7 +107,7 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
         autocorrelation.add (&ch.at (ch.output, span.last + 1), cleanContextAfter (ch, span, growThreshold), q, autocorrelationSum.data());
         levinson (autocorrelationSum.data(), q, shortTerm.data(), previous.data());
         model = { shortTerm.data(), q, pitch.period, pitch.gain };
-        if (! solve (ch, span, model))
+        if (! solve (ch, span, model, growThreshold))
             return false;
         if (m + timing.ringWindow > timing.longestInterpolated
             || predictionErrorPower (ch, span, left, span.last + 1, span.last + 1 + timing.ringWindow) <= ringingError * usualError)
@@ -109,7 +115,9 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
         span.last += timing.ringWindow;
     }
     const int m = static_cast<int> (span.last - span.first + 1);
-    return budget.take (position, errorGainCost (m, model.reach()) + (timing.context + model.reach()) * (q + 1.0))
+    const int band = std::min (m, model.reach() + 1);
+    return budget.take (position, errorGainCost (m, model.reach()) + (timing.context + model.reach()) * (q + 1.0)
+                                      + (model.period > 0 ? 0.5 * m * band * band : 0.0))
            && acceptable (ch, span, model);
 }
 
@@ -133,7 +141,11 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
     // What the rebuild takes away must stand clear of the error the rebuild itself is
     // expected to make: the model's prediction error power before the click times the
     // error gain of the least-squares solution. Otherwise the click cannot be told from
-    // that error, and the rebuild is as likely to make the stretch worse as better.
+    // that error, and the rebuild is as likely to make the stretch worse as better. The
+    // gain is the model's alone: the periods either side sharpen the rebuild, but how far
+    // they can be trusted is itself only an estimate.
+    if (model.period > 0 && ! factorise (m, model.reach(), false))
+        return false;
     double removed = 0.0;
     for (int i = 0; i < m; ++i)
     {
@@ -144,9 +156,9 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
                       * errorGain (m, model.reach()))
         return false;
 
-    // A rebuild that does not lower the energy of the damaged stretch, or that peaks above
-    // the audio on either side, is no repair. The audio is taken over the longest pitch
-    // period, so that in voiced speech it holds a peak of the waveform.
+    // A rebuild that does not lower the energy of the damaged stretch (see below), or that
+    // peaks above the audio on either side, is no repair. The audio is taken over the
+    // longest pitch period, so that in voiced speech it holds a peak of the waveform.
     double peak = 0.0;
     for (long long i = span.first - timing.longestPeriod; i < span.first; ++i)
         peak = std::max (peak, static_cast<double> (std::abs (ch.at (ch.output, i))));
@@ -162,7 +174,12 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
         energyBefore += y * y;
         energyAfter += rebuilt[static_cast<size_t> (i)] * rebuilt[static_cast<size_t> (i)];
     }
-    if (! (energyAfter < energyBefore) || ! removesHighFrequencies (ch, span))
+    // A click may cancel part of the audio under it, so that the rebuilt stretch holds more
+    // energy than the damaged one; only where the click does not dominate the stretch does
+    // a rise in energy show a rebuild that invents sound.
+    const double louder = vetting.levelsAround (ch, span).louder();
+    const bool clickDominates = energyBefore >= dominance * m * louder * louder;
+    if ((! (energyAfter < energyBefore) && ! clickDominates) || ! removesHighFrequencies (ch, span))
         return false;
 
     for (int i = 0; i < m; ++i)
@@ -211,13 +228,106 @@ Rebuild::Pitch Rebuild::pitchAround (const Channel& ch, const Span& span, Model 
     return best;
 }
 
-bool Rebuild::solve (const Channel& ch, const Span& span, Model model) noexcept
+void Rebuild::periodPrior (const Channel& ch, const Span& span, Model model, float growThreshold) noexcept
+{
+    // In voiced speech the waveform one period before and one period after a sample is a
+    // second estimate of it: their mean, where each is known (before the span the audio as
+    // already repaired; after it, up to the next suspect sample). The rebuild is drawn to it
+    // as strongly as that mean predicts the audio next to the click, against the model's
+    // own prediction error power: the weight is their ratio, so the rebuild is the most
+    // likely one under both. The pitch moves: each side's period is the one, within 5 % of
+    // the model's, at which the audio beside the click best matches that side.
+    const int m = static_cast<int> (span.last - span.first + 1);
+    std::fill (priorWeight.begin(), priorWeight.begin() + m, 0.0);
+    if (model.period == 0)
+        return;
+    const int reach = timing.periodicReach;
+    // After the span, the scores reach a longest period past it when it is repaired.
+    const auto known = [&] (long long i) {
+        return i < span.first || (i > span.last && i <= span.last + timing.longestPeriod && ch.at (ch.score, i) <= growThreshold);
+    };
+    const auto beside = [&] (auto&& visit) {
+        for (long long n = span.first - reach; n <= span.last + reach; ++n)
+            if (n == span.first)
+                n = span.last;
+            else if (known (n))
+                visit (n);
+    };
+    int periods[2] = { model.period, model.period };
+    const int spread = periodSpreadOf (model.period);
+    for (const int side : { 0, 1 })
+    {
+        double best = -1.0;
+        for (int p = std::max (timing.shortestPeriod, model.period - spread); p <= std::min (timing.longestPeriod, model.period + spread); ++p)
+        {
+            const int shift = side == 0 ? -p : p;
+            double cross = 0.0, energy = 0.0, own = 0.0;
+            beside ([&] (long long n) {
+                if (! known (n + shift))
+                    return;
+                const double x = ch.at (ch.output, n), y = ch.at (ch.output, n + shift);
+                cross += x * y;
+                energy += y * y;
+                own += x * x;
+            });
+            if (! (own * energy > 0.0))
+                continue;
+            const double correlation = cross / std::sqrt (own * energy);
+            if (correlation > best)
+            {
+                best = correlation;
+                periods[side] = p;
+            }
+        }
+    }
+    const auto estimate = [&] (long long n, double& value) {
+        int count = 0;
+        value = 0.0;
+        for (const long long i : { n - periods[0], n + periods[1] })
+            if (known (i))
+            {
+                value += ch.at (ch.output, i);
+                ++count;
+            }
+        value /= std::max (1, count);
+        return count > 0;
+    };
+    double mismatch = 0.0, value = 0.0;
+    int compared = 0;
+    beside ([&] (long long n) {
+        if (estimate (n, value))
+        {
+            const double d = ch.at (ch.output, n) - value;
+            mismatch += d * d;
+            ++compared;
+        }
+    });
+    const double modelError = predictionErrorPower (ch, span, model, span.first - timing.context, span.first);
+    if (compared == 0 || ! (modelError > 0.0))
+        return;
+    const double weight = modelError / std::max (mismatch / compared, modelError * lowestPriorMismatch);
+    for (int i = 0; i < m; ++i)
+        if (estimate (span.first + i, value))
+        {
+            prior[static_cast<size_t> (i)] = value;
+            priorWeight[static_cast<size_t> (i)] = weight;
+        }
+}
+
+int Rebuild::periodSpreadOf (int period) noexcept
+{
+    return static_cast<int> (period * periodSpread) + 1;
+}
+
+bool Rebuild::solve (const Channel& ch, const Span& span, Model model, float growThreshold) noexcept
 {
     // Least squares: the missing samples v minimise the sum of squared prediction errors
     // e[n] = sum_k a[k] y[n - k] over n = first .. last + r, where a is the model's whole
     // filter (the short-term filter c followed by 1 - g z^-P) and r its reach. With u[n]
     // the part of e[n] from known samples, the normal equations are M v = b with the
     // banded Toeplitz M[i][j] = sum_k a[k] a[k + |i - j|] and b[i] = -sum_k a[k] u[first + i + k].
+    // In voiced speech a weight w[i] draws v[i] towards the prior p[i] (periodPrior): M gets
+    // w on its diagonal, b gets w p.
     const double* c = model.c;
     const int m = static_cast<int> (span.last - span.first + 1);
     const int q = model.order, period = model.period, reach = model.reach();
@@ -232,31 +342,17 @@ bool Rebuild::solve (const Channel& ch, const Span& span, Model model) noexcept
         rc[static_cast<size_t> (lag)] = period == 0 ? shortAt (lag)
                                                     : (1.0 + g * g) * shortAt (lag) - g * (shortAt (lag - period) + shortAt (lag + period));
 
+    periodPrior (ch, span, model, growThreshold);
     const double* u = errorsAround (ch, span, model, span.first, span.last + reach + 1, false);
     auto& v = rebuilt;
     for (int i = 0; i < m; ++i)
-        v[static_cast<size_t> (i)] = -(dsp::dot (c, u + i, q + 1) - (period == 0 ? 0.0 : g * dsp::dot (c, u + i + period, q + 1)));
+        v[static_cast<size_t> (i)] = -(dsp::dot (c, u + i, q + 1) - (period == 0 ? 0.0 : g * dsp::dot (c, u + i + period, q + 1)))
+                                     + priorWeight[static_cast<size_t> (i)] * prior[static_cast<size_t> (i)];
 
-    // Banded Cholesky factor L (M = L L^T), then the two triangular solves in place.
+    // The two triangular solves in place.
+    if (! factorise (m, reach, true))
+        return false;
     const auto L = [&] (int i, int j) -> double& { return factor[static_cast<size_t> (i) * static_cast<size_t> (m) + static_cast<size_t> (j)]; };
-    for (int i = 0; i < m; ++i)
-    {
-        const int k0 = std::max (0, i - reach);
-        for (int j = k0; j <= i; ++j)
-        {
-            const double sum = rc[static_cast<size_t> (i - j)] - dsp::dot (&L (i, k0), &L (j, k0), j - k0);
-            if (i == j)
-            {
-                if (! (sum > 0.0))
-                    return false;
-                L (i, i) = std::sqrt (sum);
-            }
-            else
-            {
-                L (i, j) = sum / L (j, j);
-            }
-        }
-    }
     for (int i = 0; i < m; ++i)
     {
         const int k0 = std::max (0, i - reach);
@@ -268,6 +364,33 @@ bool Rebuild::solve (const Channel& ch, const Span& span, Model model) noexcept
         for (int k = i + 1; k <= std::min (m - 1, i + reach); ++k)
             sum -= L (k, i) * v[static_cast<size_t> (k)];
         v[static_cast<size_t> (i)] = sum / L (i, i);
+    }
+    return true;
+}
+
+bool Rebuild::factorise (int m, int reach, bool withPrior) noexcept
+{
+    // Banded Cholesky factor L of M (M = L L^T), with the prior's weights on its diagonal
+    // or without them, into `factor`.
+    const auto L = [&] (int i, int j) -> double& { return factor[static_cast<size_t> (i) * static_cast<size_t> (m) + static_cast<size_t> (j)]; };
+    for (int i = 0; i < m; ++i)
+    {
+        const int k0 = std::max (0, i - reach);
+        for (int j = k0; j <= i; ++j)
+        {
+            const double sum = rc[static_cast<size_t> (i - j)] + (i == j && withPrior ? priorWeight[static_cast<size_t> (i)] : 0.0)
+                               - dsp::dot (&L (i, k0), &L (j, k0), j - k0);
+            if (i == j)
+            {
+                if (! (sum > 0.0))
+                    return false;
+                L (i, i) = std::sqrt (sum);
+            }
+            else
+            {
+                L (i, j) = sum / L (j, j);
+            }
+        }
     }
     return true;
 }

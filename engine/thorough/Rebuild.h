@@ -14,11 +14,12 @@ namespace tamsel::thorough
 // Rebuilds a click across the full band by least-squares autoregressive interpolation: the
 // missing samples that minimise the prediction error of a model fitted on the samples
 // either side (the left side as already repaired; after the click, only up to the next
-// suspect sample; in voiced speech with a pitch predictor found on both sides). The
-// rebuilt stretch grows over a ringing tail for as long as the audio before the click
-// fails to predict the samples after it. A rebuild that would take away too little to
-// stand clear of its own expected error, would peak above its surroundings, would not
-// lower the stretch's energy or would take away a slow waveform is not made.
+// suspect sample; in voiced speech with a pitch predictor found on both sides, and drawn
+// towards the audio one period before and after it). The rebuilt stretch grows over a
+// ringing tail for as long as the audio before the click fails to predict the samples
+// after it. A rebuild that would take away too little to stand clear of its own expected
+// error, would peak above its surroundings, would raise the energy of a stretch the click
+// does not dominate or would take away a slow waveform is not made.
 class Rebuild
 {
 public:
@@ -51,8 +52,15 @@ private:
     bool dominated (const Channel&, const Span&) const noexcept;
     void fitContext (const Channel&, const Span&, int afterLength, double* model) noexcept;
     Pitch pitchAround (const Channel&, const Span&, Model shortTerm) noexcept;
-    bool solve (const Channel&, const Span&, Model) noexcept;
-    // The last solve's expected error energy per unit of its model's prediction error power.
+    bool solve (const Channel&, const Span&, Model, float growThreshold) noexcept;
+    // In voiced speech, the audio a period before and after each sample of the span, and
+    // how strongly the rebuild is drawn to it (see solve); all weights 0 otherwise.
+    void periodPrior (const Channel&, const Span&, Model, float growThreshold) noexcept;
+    // How far each side's period may stray from the model's, in samples.
+    static int periodSpreadOf (int period) noexcept;
+    bool factorise (int length, int reach, bool withPrior) noexcept;
+    // The expected error energy per unit of the model's prediction error power, from the
+    // factor of M last made.
     double errorGain (int length, int bandwidth) noexcept;
     double predictionErrorPower (const Channel&, const Span&, Model, long long from, long long to) noexcept;
     // The short-term filter in reverse order, so that a prediction error is a dot product
@@ -68,7 +76,7 @@ private:
     // Multiply-adds of each step.
     double fitCost() const noexcept;
     double pitchCost() const noexcept;
-    static double solveCost (int length, int order, int period) noexcept;
+    double solveCost (int length, int order, int period) const noexcept;
     static double errorGainCost (int length, int reach) noexcept;
 
     const Timing& timing;
@@ -77,7 +85,7 @@ private:
 
     WindowedAutocorrelation autocorrelation;
     std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, shortRc, rc, rebuilt, factor, column, leftResidual,
-        rightResidual, reversed, trace, errors;
+        rightResidual, reversed, trace, errors, prior, priorWeight;
 };
 
 } // namespace tamsel::thorough

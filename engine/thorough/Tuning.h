@@ -35,11 +35,15 @@ inline constexpr float growThresholdValue = 6.0f;
 // Voiced speech: a run is a glottal pulse, not a click, when the score one pitch period
 // (2.5 to 12.5 ms) before and after it reaches 0.3 of its own peak on both sides, and its
 // waveform (with 1 ms either side) repeats, correlated at least 0.75, one period before or
-// after.
+// after, and so does the 1 ms either side alone, correlated at least 0.5; and the run's own
+// samples differ from those a period away, per sample, by at most 16 times the energy that
+// the 1 ms either side does (a click breaks the likeness of one period to the next).
 inline constexpr double shortestPeriodSeconds = 0.0025, longestPeriodSeconds = 0.0125;
 inline constexpr float repeatedSpike = 0.3f;
 inline constexpr double periodicContextSeconds = 0.001;
 inline constexpr double periodicCorrelation = 0.75;
+inline constexpr double periodicContextCorrelation = 0.5;
+inline constexpr double periodicBreak = 16.0;
 
 // Levels around a click: RMS over 2 ms before it (clear of its first 0.5 ms) and over
 // 2 ms from 4 ms after it. A ringing click grows while the RMS over the next 0.25 ms stays
@@ -52,7 +56,9 @@ inline constexpr double ringFactor = 2.0;
 inline constexpr double ringingError = 4.0;
 
 // A click longer than 0.5 ms across a change of level (3 × or more between the two sides)
-// is rebuilt whole only when its power is at least twice that of the louder side.
+// is rebuilt whole only when its power is at least twice that of the louder side. A click
+// that dominates its stretch so may leave the rebuilt stretch with more energy than the
+// damaged one (it cancelled part of the audio under it).
 inline constexpr double transition = 3.0;
 inline constexpr double dominance = 2.0;
 inline constexpr double shortestRiskySeconds = 0.0005;
@@ -77,6 +83,11 @@ inline constexpr int contextPerOrder = 4;
 // both sides of the click correlates best with itself, when that correlation reaches 0.3
 // (well above what noise reaches over these windows).
 inline constexpr double voicedCorrelation = 0.3;
+// The rebuild is also drawn towards the mean of the audio one period before and one after
+// (see Rebuild), never more than a million times as strongly as towards the model.
+inline constexpr double lowestPriorMismatch = 1e-6;
+// Each side's period is sought within 5 % of the model's (the pitch moves).
+inline constexpr double periodSpread = 0.05;
 
 // A rebuild is kept only when the energy it removes is at least eight times the error
 // energy it is expected to make (see Rebuild).

@@ -11,8 +11,9 @@ namespace tamsel::thorough
 
 double Vetting::cost (const Span& span) const noexcept
 {
-    // The waveform compared at every period in both directions.
-    const double compared = static_cast<double> (span.last - span.first + 1 + 2 * timing.periodicReach);
+    // The waveform compared at every period in both directions, and the click's own part
+    // twice more.
+    const double compared = static_cast<double> (3 * (span.last - span.first + 1) + 2 * timing.periodicReach);
     return 2.0 * (timing.longestPeriod - timing.shortestPeriod + 1) * compared;
 }
 
@@ -41,10 +42,19 @@ bool Vetting::periodic (const Channel& c, const Span& span) const noexcept
 
 bool Vetting::repeats (const Channel& c, const Span& span) const noexcept
 {
+    // The waveform with its context repeats, and so does the context alone: a glottal pulse
+    // comes with the ringing of the voice around it, one period before as around itself,
+    // while the ticks of a crackle in a pause or the two clicks of a pair repeat only their
+    // own few samples. And the pulse repeats about as closely as its context does, while a
+    // click over voiced speech breaks the likeness of one period to the next: its own
+    // samples differ from those a period away far more than the context does.
     const long long from = span.first - timing.periodicReach, to = span.last + timing.periodicReach;
-    const int length = static_cast<int> (to - from + 1);
+    const int length = static_cast<int> (to - from + 1), inner = static_cast<int> (span.last - span.first + 1);
     const float* here = &c.at (c.input, from);
+    const float* click = here + timing.periodicReach;
     const double own = dsp::dot (here, here, length);
+    const double ownClick = dsp::dot (click, click, inner), ownContext = own - ownClick;
+    const auto correlated = [] (double cross, double a, double b, double least) { return cross > 0.0 && cross * cross >= least * least * a * b; };
 
     for (const int direction : { -1, 1 })
     {
@@ -53,8 +63,17 @@ bool Vetting::repeats (const Channel& c, const Span& span) const noexcept
         double energy = dsp::dot (there, there, length);
         for (int period = timing.shortestPeriod;; ++period)
         {
-            if (cross > 0.0 && cross * cross >= periodicCorrelation * periodicCorrelation * own * energy)
-                return true;
+            if (correlated (cross, own, energy, periodicCorrelation))
+            {
+                const float* thereClick = there + timing.periodicReach;
+                const double crossClick = dsp::dot (click, thereClick, inner), energyClick = dsp::dot (thereClick, thereClick, inner);
+                const double crossContext = cross - crossClick, energyContext = energy - energyClick;
+                const double differenceClick = ownClick + energyClick - 2.0 * crossClick;
+                const double differenceContext = ownContext + energyContext - 2.0 * crossContext;
+                if (correlated (crossContext, ownContext, energyContext, periodicContextCorrelation)
+                    && differenceClick * (length - inner) <= periodicBreak * differenceContext * inner)
+                    return true;
+            }
             if (period == timing.longestPeriod)
                 break;
             // Slides the compared window one sample further away.

@@ -1,0 +1,355 @@
+// tamsel::ThoroughRepair's figures on generated speech with clicks: how many clicks it cuts
+// in pauses, inside vowels and at consonant onsets, that it makes none worse, and how little
+// it changes elsewhere. Every safety check of the repair and the detection thresholds hold
+// these figures up: the margins below are wide enough for a deterministic run, narrow
+// enough that losing one of them shows.
+
+#include "engine/ThoroughRepair.h"
+
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace testsignals;
+
+// A two-pole resonance (a formant) at `hz` with bandwidth `bw`, unity gain at its peak.
+struct Resonator
+{
+    double a1 = 0.0, a2 = 0.0, gain = 1.0, y1 = 0.0, y2 = 0.0;
+
+    void tune (double hz, double bw, double fs)
+    {
+        const double r = std::exp (-pi * bw / fs), angle = 2.0 * pi * hz / fs;
+        a1 = 2.0 * r * std::cos (angle);
+        a2 = -r * r;
+        gain = (1.0 - r) * 2.0 * std::sin (angle);
+    }
+    double operator() (double x)
+    {
+        const double y = gain * x + a1 * y1 + a2 * y2;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+using Formants = std::array<double, 5>;
+constexpr std::array<Formants, 5> vowels { { { 730, 1090, 2440, 3400, 4500 },
+                                             { 270, 2290, 3010, 3700, 4600 },
+                                             { 300, 870, 2240, 3400, 4400 },
+                                             { 530, 1840, 2480, 3500, 4500 },
+                                             { 570, 840, 2410, 3300, 4400 } } };
+// The formants' levels: the vocal tract as a bank of resonances side by side.
+constexpr Formants formantLevels { 1.0, 0.6, 0.35, 0.2, 0.12 };
+
+enum class Context
+{
+    pause,
+    voiced,
+    onset
+};
+
+struct Stretch
+{
+    long long first, last; // both included
+    Context context;
+};
+
+// Generated speech: words of two or three syllables between pauses. A syllable is a
+// consonant (a burst of bright noise, "t" or "k"-like) followed by a vowel: a glottal pulse
+// train (the derivative of a Rosenberg flow pulse, with its sharp closure) at a moving pitch
+// through five formants side by side. Knows where its pauses, vowels and consonant onsets lie.
+struct Voice
+{
+    double fs;
+    Signal clean;
+    std::vector<Stretch> stretches;
+
+    Voice (double rate, double seconds, double f0, double snap, unsigned seed) : fs (rate)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        std::normal_distribution<double> gauss (0.0, 1.0);
+        const auto length = static_cast<long long> (seconds * fs);
+        clean.assign (static_cast<size_t> (length), 0.0f);
+
+        std::array<Resonator, 5> tract;
+        double phase = 0.0, flowBefore = 0.0, bright = 0.0, jitter = 1.0, shimmer = 1.0;
+        long long at = samplesOf (0.15, fs);
+        int syllablesLeft = 0;
+        while (at < length - samplesOf (0.5, fs))
+        {
+            if (syllablesLeft == 0)
+            {
+                const long long pause = samplesOf (0.12 + 0.12 * unit (rng), fs);
+                stretches.push_back ({ at, at + pause - 1, Context::pause });
+                at += pause;
+                syllablesLeft = 2 + static_cast<int> (unit (rng) * 2.0);
+            }
+            // The consonant: 15 to 40 ms of bright noise that rises within 6 ms and decays.
+            const long long burst = samplesOf (0.015 + 0.025 * unit (rng), fs), rise = samplesOf (0.006, fs);
+            const double burstLevel = 0.02 + 0.03 * unit (rng);
+            stretches.push_back ({ at, at + burst - 1, Context::onset });
+            for (long long i = 0; i < burst; ++i)
+            {
+                const double white = gauss (rng);
+                const double highPassed = white - bright;
+                bright = white;
+                const double envelope = std::min (1.0, static_cast<double> (i) / rise) * std::exp (-2.5 * static_cast<double> (i) / burst);
+                clean[static_cast<size_t> (at + i)] += static_cast<float> (burstLevel * envelope * highPassed);
+            }
+            at += burst;
+
+            // The vowel: 120 to 220 ms, with a 15 ms attack and a 40 ms release.
+            const long long vowel = samplesOf (0.12 + 0.1 * unit (rng), fs);
+            const auto& formants = vowels[static_cast<size_t> (unit (rng) * vowels.size())];
+            for (size_t k = 0; k < tract.size(); ++k)
+                tract[k].tune (formants[k], 60.0 + 30.0 * k, fs);
+            const double level = 0.5 + 0.5 * unit (rng), drift = 2.0 * pi * unit (rng);
+            const long long attack = samplesOf (0.015, fs), release = samplesOf (0.04, fs);
+            stretches.push_back ({ at, at + vowel - 1, Context::voiced });
+            for (long long i = 0; i < vowel; ++i)
+            {
+                const double t = static_cast<double> (at + i) / fs;
+                const double pitch = f0 * (1.0 + 0.12 * std::sin (2.0 * pi * 1.7 * t + drift)) * jitter;
+                phase += pitch / fs;
+                if (phase >= 1.0)
+                {
+                    // Each period a little longer or shorter, each snap a little stronger or weaker.
+                    phase -= 1.0;
+                    jitter = 1.0 + 0.03 * gauss (rng);
+                    shimmer = 1.0 + 0.3 * gauss (rng);
+                }
+                // Rosenberg flow: opens over 40 % of the period, closes over 8 %.
+                const double flow = phase < 0.4    ? 0.5 - 0.5 * std::cos (pi * phase / 0.4)
+                                    : phase < 0.48 ? std::cos (0.5 * pi * (phase - 0.4) / 0.08)
+                                                   : 0.0;
+                // A pressed voice closes its glottis with a snap: a sharp pulse at the closure.
+                const bool closing = flowBefore > 0.0 && flow == 0.0;
+                double y = (flow - flowBefore) * 40.0 - (closing ? snap * shimmer : 0.0);
+                flowBefore = flow;
+                double out = 0.0;
+                for (size_t k = 0; k < tract.size(); ++k)
+                    out += formantLevels[k] * tract[k] (y);
+                y = out;
+                const double envelope = std::min ({ 1.0, static_cast<double> (i) / attack, static_cast<double> (vowel - i) / release });
+                clean[static_cast<size_t> (at + i)] += static_cast<float> (0.3 * level * envelope * y);
+            }
+            at += vowel;
+            --syllablesLeft;
+        }
+        stretches.push_back ({ at, length - 1, Context::pause });
+        for (auto& v : clean)
+            v += static_cast<float> (3e-5 * gauss (rng));
+    }
+};
+
+
+struct Click
+{
+    long long first, last;
+    Context context;
+};
+
+// Clicks of four shapes (one to three sharp samples; a ringing snap at 2 to 7 kHz; a short
+// burst of noise; a crackle of three to eight ticks over 4 to 12 ms), spaced at least 30 ms apart, in turn in a pause, inside a vowel and at
+// the start of a consonant. In a pause a click peaks 30 to 6 dB under the speech's RMS;
+// elsewhere 0 to 24 dB over the RMS of the 20 ms around it.
+std::vector<Click> addClicks (const Voice& voice, Signal& in, int count, unsigned seed)
+{
+    const double fs = voice.fs;
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::normal_distribution<double> gauss (0.0, 1.0);
+    const auto rms = [&] (long long from, long long to) {
+        double sum = 0.0;
+        for (long long i = from; i < to; ++i)
+            sum += static_cast<double> (voice.clean[static_cast<size_t> (i)]) * voice.clean[static_cast<size_t> (i)];
+        return std::sqrt (sum / static_cast<double> (to - from));
+    };
+    const double speech = rms (0, static_cast<long long> (voice.clean.size()));
+    const long long gap = samplesOf (0.03, fs), ms = samplesOf (0.001, fs);
+    std::vector<Click> clicks;
+    for (int k = 0; k < count; ++k)
+    {
+        const auto context = static_cast<Context> (k % 3);
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            std::vector<const Stretch*> candidates;
+            for (const auto& s : voice.stretches)
+                if (s.context == context && (context == Context::onset || s.last - s.first > 12 * ms))
+                    candidates.push_back (&s);
+            const auto& s = *candidates[static_cast<size_t> (unit (rng) * candidates.size())];
+            // Pauses and vowels anywhere clear of their edges; onsets in the first 4 ms.
+            const long long at = context == Context::onset ? s.first + static_cast<long long> (unit (rng) * 4 * ms)
+                                                           : s.first + 5 * ms + static_cast<long long> (unit (rng) * (s.last - s.first - 10 * ms));
+            std::vector<double> wave;
+            switch (static_cast<int> (unit (rng) * 4.0))
+            {
+                case 3:
+                    wave.assign (static_cast<size_t> ((4.0 + 8.0 * unit (rng)) * ms), 0.0);
+                    for (int i = 0, n = 3 + static_cast<int> (unit (rng) * 6.0); i < n; ++i)
+                        wave[static_cast<size_t> (1 + unit (rng) * (wave.size() - 2))] = (0.3 + 0.7 * unit (rng)) * (unit (rng) < 0.5 ? -1.0 : 1.0);
+                    break;
+                case 0:
+                    for (int i = 0, n = 1 + static_cast<int> (unit (rng) * 3.0); i < n; ++i)
+                        wave.push_back ((i == 0 ? 1.0 : 0.4 + 0.6 * unit (rng)) * (unit (rng) < 0.5 ? -1.0 : 1.0));
+                    break;
+                case 1:
+                {
+                    const double hz = 2000.0 + 5000.0 * unit (rng), tau = (0.15 + 0.65 * unit (rng)) * 0.001 * fs, start = pi * unit (rng);
+                    for (int i = 0; i < static_cast<int> (tau * 6.9) + 1; ++i)
+                        wave.push_back (std::exp (-i / tau) * std::sin (2.0 * pi * hz * i / fs + start));
+                    break;
+                }
+                default:
+                    for (int i = 0, n = std::max (4, static_cast<int> ((0.3 + 1.7 * unit (rng)) * ms)); i < n; ++i)
+                        wave.push_back (gauss (rng) * std::sin (pi * (i + 1) / (n + 1)));
+            }
+            const double peak = std::abs (*std::max_element (wave.begin(), wave.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); }));
+            const auto last = at + static_cast<long long> (wave.size()) - 1;
+            const bool clear = std::none_of (clicks.begin(), clicks.end(), [&] (const Click& c) { return at < c.last + gap && last > c.first - gap; });
+            if (! clear || at < gap || last + gap >= static_cast<long long> (in.size()))
+                continue;
+            const double level = context == Context::pause ? speech * std::pow (10.0, (-30.0 + 24.0 * unit (rng)) / 20.0)
+                                                           : rms (at - 10 * ms, at + 10 * ms) * std::pow (10.0, 24.0 * unit (rng) / 20.0);
+            for (size_t i = 0; i < wave.size(); ++i)
+                in[static_cast<size_t> (at) + i] += static_cast<float> (level * wave[i] / peak);
+            clicks.push_back ({ at, last, context });
+            break;
+        }
+    }
+    return clicks;
+}
+
+// Runs the repair over one channel in 512-sample blocks at the default sensitivity and
+// returns the output aligned with the input.
+Signal repaired (const Signal& in, double fs)
+{
+    auto repair = std::make_unique<tamsel::ThoroughRepair>();
+    repair->prepare (fs);
+    repair->sensitivity = 0.5f;
+    const int latency = repair->latency(), block = 512;
+    Signal padded (in.size() + static_cast<size_t> (latency), 0.0f), out (padded.size()), dry (padded.size());
+    std::copy (in.begin(), in.end(), padded.begin());
+    for (size_t at = 0; at < padded.size(); at += block)
+    {
+        const int n = static_cast<int> (std::min<size_t> (block, padded.size() - at));
+        const float* i[] = { padded.data() + at };
+        float* o[] = { out.data() + at };
+        float* d[] = { dry.data() + at };
+        repair->processBlock (i, o, d, 1, n);
+    }
+    return Signal (out.begin() + latency, out.end());
+}
+
+// What the repair did with the clicks and around them, over all the voices, as the quality
+// benchmark counts it: a click's region reaches 1 ms either side of it; it is cut when the
+// error left there is 10 dB under the click's, made worse when it grows by 1 dB.
+struct Figures
+{
+    std::array<int, 3> clicks {}, cut {};
+    int worse = 0;
+    double cleanEnergy = 0.0, errorOutside = 0.0; // outside the click regions
+    int windows = 0, changedWindows = 0;          // 10 ms windows of the voices without clicks
+    double cutShare (Context c) const { return static_cast<double> (cut[static_cast<size_t> (c)]) / clicks[static_cast<size_t> (c)]; }
+    double snrOutside() const { return 10.0 * std::log10 (cleanEnergy / std::max (errorOutside, 1e-30)); }
+
+    void addClicked (const Signal& clean, const Signal& in, const Signal& out, const std::vector<Click>& placed, double fs)
+    {
+        const long long ms = samplesOf (0.001, fs);
+        std::vector<bool> inside (clean.size(), false);
+        const auto error = [&] (const Signal& x, long long from, long long to) {
+            double sum = 0.0;
+            for (long long i = from; i < to; ++i)
+                sum += std::pow (static_cast<double> (x[static_cast<size_t> (i)]) - clean[static_cast<size_t> (i)], 2);
+            return sum;
+        };
+        for (const auto& c : placed)
+        {
+            const long long from = c.first - ms, to = c.last + 1 + ms;
+            std::fill (inside.begin() + from, inside.begin() + to, true);
+            const double db = 10.0 * std::log10 ((error (out, from, to) + 1e-30) / (error (in, from, to) + 1e-30));
+            ++clicks[static_cast<size_t> (c.context)];
+            cut[static_cast<size_t> (c.context)] += db <= -10.0 ? 1 : 0;
+            worse += db > 1.0 ? 1 : 0;
+        }
+        for (size_t i = 0; i < clean.size(); ++i)
+            if (! inside[i])
+            {
+                cleanEnergy += static_cast<double> (clean[i]) * clean[i];
+                errorOutside += std::pow (static_cast<double> (out[i]) - clean[i], 2);
+            }
+    }
+
+    void addClickFree (const Signal& clean, const Signal& out, double fs)
+    {
+        double power = 0.0;
+        for (const float v : clean)
+            power += static_cast<double> (v) * v / static_cast<double> (clean.size());
+        const size_t hop = static_cast<size_t> (samplesOf (0.01, fs));
+        for (size_t w = 0; w + hop <= clean.size(); w += hop)
+        {
+            double e = 0.0;
+            for (size_t i = w; i < w + hop; ++i)
+                e += std::pow (static_cast<double> (out[i]) - clean[i], 2) / static_cast<double> (hop);
+            ++windows;
+            changedWindows += e > power * 1e-6 ? 1 : 0;
+        }
+    }
+};
+
+// Four voices, each once with clicks and once without: low, middle and high pitch at 48 kHz,
+// the two lower ones pressed (their glottal pulses snap shut), and a middle one at 22.05 kHz.
+const Figures& figures()
+{
+    static const Figures f = [] {
+        struct Speaker
+        {
+            double fs, f0, snap;
+            unsigned seed;
+        };
+        Figures r;
+        for (const Speaker s : { Speaker { 48000.0, 105.0, 6.0, 1 }, Speaker { 48000.0, 190.0, 3.0, 2 }, Speaker { 48000.0, 270.0, 0.0, 3 },
+                                 Speaker { 22050.0, 150.0, 3.0, 4 } })
+        {
+            const Voice voice (s.fs, 3.0, s.f0, s.snap, s.seed);
+            Signal in = voice.clean;
+            const auto clicks = addClicks (voice, in, 36, s.seed + 100);
+            r.addClicked (voice.clean, in, repaired (in, s.fs), clicks, s.fs);
+            r.addClickFree (voice.clean, repaired (voice.clean, s.fs), s.fs);
+        }
+        return r;
+    }();
+    return f;
+}
+
+TEST (ThoroughRepairQuality, CutsClicksInPausesAndInsideWords)
+{
+    // About 48 clicks in each of pauses and vowels, 33 at consonant onsets.
+    const auto& f = figures();
+    EXPECT_GE (f.cutShare (Context::pause), 0.9);
+    EXPECT_GE (f.cutShare (Context::voiced), 0.6);
+    EXPECT_GE (f.cutShare (Context::onset), 0.06);
+}
+
+TEST (ThoroughRepairQuality, MakesNoClickWorseAndLeavesTheSpeechAlone)
+{
+    // A rebuild of a glottal pulse, of the onset of a sound or of a stretch the click hardly
+    // dominates takes speech away: outside the clicks, and in the voices without clicks.
+    const auto& f = figures();
+    EXPECT_LE (f.worse, 5) << "of " << f.clicks[0] + f.clicks[1] + f.clicks[2] << " clicks";
+    EXPECT_GE (f.snrOutside(), 42.0);
+    EXPECT_LE (f.changedWindows, 9) << "of " << f.windows << " windows of 10 ms";
+}
+} // namespace
