@@ -18,10 +18,12 @@ if [ -n "$missing" ] || [ $(dpkg-query -W $packages 2>/dev/null | wc -l) -lt $(e
     apt-get install -y --no-install-recommends $packages >/dev/null
 fi
 
-if [ ! -f "$corpus/.complete" ]; then
+# The corpus is rebuilt whenever its generator has changed since it was built.
+generator=$(sha256sum "$here/make_corpus.py" | cut -d' ' -f1)
+if [ "$(cat "$corpus/.complete" 2>/dev/null)" != "$generator" ]; then
     rm -rf "$corpus"
     /usr/bin/python3 "$here/make_corpus.py" "$corpus"
-    touch "$corpus/.complete"
+    echo "$generator" > "$corpus/.complete"
 fi
 
 if [ $# -eq 0 ]; then
