@@ -2,7 +2,8 @@
 # The click-repair quality benchmark in one command:
 #   bench/quality/run.sh [CMD ...]
 # Installs what it needs from Debian (voice recordings, espeak-ng, ffmpeg, numpy, scipy,
-# soundfile), builds the corpus once into $OA_CORPUS (default build/quality-corpus) and
+# soundfile), builds the corpus into $OA_CORPUS (default build/quality-corpus; again only when
+# make_corpus.py changes) and
 # scores each CMD, run as `CMD IN OUT` on every file, in one table. Without CMD it compares
 # the renderer's default mode, its --thorough mode and ffmpeg's adeclick.
 set -eu
