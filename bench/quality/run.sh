@@ -3,9 +3,9 @@
 #   bench/quality/run.sh [CMD ...]
 # Installs what it needs from Debian (voice recordings, espeak-ng, ffmpeg, numpy, scipy,
 # soundfile), builds the corpus into $OA_CORPUS (default build/quality-corpus; again only when
-# make_corpus.py changes) and
-# scores each CMD, run as `CMD IN OUT` on every file, in one table. Without CMD it compares
-# the renderer's default mode, its --thorough mode and ffmpeg's adeclick.
+# make_corpus.py changes) and scores each CMD, run as `CMD IN OUT` on every file, in one
+# table. Without CMD it compares the renderer's default mode, its --thorough mode and
+# ffmpeg's adeclick.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
