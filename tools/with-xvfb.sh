@@ -5,29 +5,27 @@
 # Usage: tools/with-xvfb.sh command [args...]
 set -euo pipefail
 
-display_number=""
-for n in $(seq 91 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display_number=$n
-        break
-    fi
-done
-if [ -z "$display_number" ]; then
-    echo "with-xvfb: no free X display number" >&2
-    exit 1
-fi
-
-Xvfb ":$display_number" -screen 0 1920x1200x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and writes it to fd 3 once it accepts clients:
+# two wrappers started at the same moment (CTest runs tests in parallel) never share a server.
+number_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -noreset -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
-export DISPLAY=":$display_number"
-# Tests that need a display fail without one here, instead of skipping.
-export OA_REQUIRE_DISPLAY=1
-
-for _ in $(seq 1 100); do
-    if xdpyinfo >/dev/null 2>&1; then break; fi
+trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -f "$number_file"' EXIT
+for _ in $(seq 1 400); do
+    [ -s "$number_file" ] && break
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "with-xvfb: Xvfb did not start" >&2
+        exit 1
+    fi
     sleep 0.05
 done
+if [ ! -s "$number_file" ]; then
+    echo "with-xvfb: Xvfb gave no display number within 20 s" >&2
+    exit 1
+fi
+export DISPLAY=":$(head -n 1 "$number_file")"
+# Tests that need a display fail without one here, instead of skipping.
+export OA_REQUIRE_DISPLAY=1
 
 for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE \
             _NET_WM_PING _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_WINDOW_TYPE_COMBO \
