@@ -26,7 +26,8 @@ void Rebuild::prepare()
     const auto model = static_cast<size_t> (timing.longestModel + 1);
     const auto span = static_cast<size_t> (longestSolved);
     const auto reach = static_cast<size_t> (timing.context + timing.longestPeriod);
-    autocorrelation.prepare (timing.context);
+    autocorrelationBefore.prepare (timing.context);
+    autocorrelationAfter.prepare (timing.context);
     for (auto* v : { &autocorrelationSum, &shortTerm, &leftModel, &previous })
         v->assign (order, 0.0);
     shortRc.assign (order, 0.0);
@@ -86,7 +87,7 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
     if (! budget.take (position, fitCost() + pitchCost() + 2.0 * (timing.context + timing.levelWindow) * (q + 1)))
         return false;
     std::fill (autocorrelationSum.begin(), autocorrelationSum.end(), 0.0);
-    autocorrelation.add (&ch.at (ch.output, span.first - timing.context), timing.context, q, autocorrelationSum.data());
+    autocorrelationBefore.add (&ch.at (ch.output, span.first - timing.context), timing.context, q, autocorrelationSum.data());
     levinson (autocorrelationSum.data(), q, leftModel.data(), previous.data());
     const Model left { leftModel.data(), q };
     const long long beyond = span.first + timing.longestInterpolated + q;
@@ -103,8 +104,8 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
             || ! budget.take (position, fitCost() + solveCost (m, q, pitch.period) + (timing.ringWindow + pitch.period) * (q + 1.0)))
             return false;
         std::fill (autocorrelationSum.begin(), autocorrelationSum.end(), 0.0);
-        autocorrelation.add (&ch.at (ch.output, span.first - timing.context), timing.context, q, autocorrelationSum.data());
-        autocorrelation.add (&ch.at (ch.output, span.last + 1), cleanContextAfter (ch, span, growThreshold), q, autocorrelationSum.data());
+        autocorrelationBefore.add (&ch.at (ch.output, span.first - timing.context), timing.context, q, autocorrelationSum.data());
+        autocorrelationAfter.add (&ch.at (ch.output, span.last + 1), cleanContextAfter (ch, span, growThreshold), q, autocorrelationSum.data());
         levinson (autocorrelationSum.data(), q, shortTerm.data(), previous.data());
         model = { shortTerm.data(), q, pitch.period, pitch.gain };
         if (! solve (ch, span, model, growThreshold))

@@ -83,7 +83,9 @@ private:
     const Vetting& vetting;
     int longestSolved = 0; // the longest span whose solve fits in the budget's ceiling
 
-    WindowedAutocorrelation autocorrelation;
+    // One per side: the context before a click always has the same length, so its window
+    // is computed once, and the one after keeps its window while its length repeats.
+    WindowedAutocorrelation autocorrelationBefore, autocorrelationAfter;
     std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, shortRc, rc, rebuilt, factor, column, leftResidual,
         rightResidual, reversed, trace, errors, prior, priorWeight;
 };
