@@ -101,10 +101,14 @@ float MedianScale::of (const float* values, int count) noexcept
     uint32_t bin = 0, below = 0;
     while (below + histogram[bin] <= rank)
         below += histogram[bin++];
+    // Collected without a branch (every value is written, and kept only where it belongs):
+    // whether a value lies in the median's octave is as good as random.
     size_t held = 0;
     for (int i = 0; i < count; ++i)
-        if (bitsOf (i) >> shift == bin)
-            inBin[held++] = bitsOf (i);
+    {
+        inBin[held] = bitsOf (i);
+        held += bitsOf (i) >> shift == bin ? 1u : 0u;
+    }
     const auto middle = inBin.begin() + static_cast<long> (rank - below);
     std::nth_element (inBin.begin(), middle, inBin.begin() + static_cast<long> (held));
     float median;
