@@ -2,11 +2,12 @@
 // block. Times every engine process call (one sample frame) of OA De-Click and every
 // 512-sample processBlock of both products (OA De-Click: processBlockCall; OA De-Click
 // Thorough: thoroughProcessBlockCall) over the same adversarial inputs at 48 kHz stereo,
-// sensitivity 100 % and true-peak meters, and reports the longest call and the 99.9th
-// percentile as multiples of the median call and, for processBlock, as percentages of the
-// block's own duration (10.7 ms), the budget a host's audio thread has for it. Calls are timed in the thread's own CPU time, so a call during which the
-// thread was descheduled does not count the time other processes ran; reading that clock
-// costs a few hundred nanoseconds, which the median engine call includes.
+// sensitivity 100 % and true-peak meters, three passes each, and reports the longest call
+// and the 99.9th percentile as multiples of the median call and, for processBlock, as
+// percentages of the block's own duration (10.7 ms), the budget a host's audio thread has
+// for it. Calls are timed in the thread's own CPU time, so a call during which the thread
+// was descheduled does not count the time other processes ran; reading that clock costs a
+// few hundred nanoseconds, which the median engine call includes.
 #include "PreparedProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -97,19 +98,25 @@ juce::AudioBuffer<float> make (Input kind)
     return audio;
 }
 
-// Times each call of `call` (given the call's index) and reports the spread of all calls
-// over all iterations; with a budget (the duration of the audio one call processes), also
-// the 99.9th percentile and the longest call as percentages of it.
+// Times each call of `call` (given the call's index) on every pass over the input. A call
+// costs the same on every pass, while a descheduling, another process's traffic through the
+// caches or the hypervisor only ever add to it: the least of its times over the passes is
+// the call's own cost, and the spread of those over all calls is reported. With a budget
+// (the duration of the audio one call processes), also the 99.9th percentile and the
+// longest call as percentages of it, and the longest single time on any pass
+// (raw_worst_pct_block), which holds whatever the machine added.
 void timeEveryCall (benchmark::State& state, int callsPerPass, const std::function<void (int)>& call, double budgetNs = 0.0)
 {
-    std::vector<double> nanoseconds;
-    nanoseconds.reserve ((size_t) callsPerPass * 8);
+    std::vector<double> nanoseconds (static_cast<size_t> (callsPerPass), std::numeric_limits<double>::max());
+    double rawWorst = 0.0;
     for (auto _ : state)
         for (int k = 0; k < callsPerPass; ++k)
         {
             const double start = threadNanoseconds();
             call (k);
-            nanoseconds.push_back (threadNanoseconds() - start);
+            const double took = threadNanoseconds() - start;
+            nanoseconds[static_cast<size_t> (k)] = std::min (nanoseconds[static_cast<size_t> (k)], took);
+            rawWorst = std::max (rawWorst, took);
         }
 
     std::sort (nanoseconds.begin(), nanoseconds.end());
@@ -123,6 +130,7 @@ void timeEveryCall (benchmark::State& state, int callsPerPass, const std::functi
     {
         state.counters["p99.9_pct_block"] = 100.0 * p999 / budgetNs;
         state.counters["worst_pct_block"] = 100.0 * nanoseconds.back() / budgetNs;
+        state.counters["raw_worst_pct_block"] = 100.0 * rawWorst / budgetNs;
     }
 }
 

@@ -39,6 +39,9 @@ void Rebuild::prepare()
     factor.assign (span * span, 0.0);
     leftResidual.assign (reach, 0.0);
     rightResidual.assign (reach, 0.0);
+    periodCorrelation.prepare (static_cast<int> (reach));
+    crossBefore.assign (static_cast<size_t> (timing.longestPeriod + 1), 0.0);
+    crossAfter.assign (static_cast<size_t> (timing.longestPeriod + 1), 0.0);
     reversed.assign (order, 0.0);
     trace.assign (static_cast<size_t> (timing.context + timing.levelWindow) + span + 3 * model, 0.0);
     errors.assign (static_cast<size_t> (timing.context + timing.levelWindow) + span + 3 * model, 0.0);
@@ -52,7 +55,7 @@ double Rebuild::fitCost() const noexcept
 double Rebuild::pitchCost() const noexcept
 {
     const double reach = timing.context + timing.longestPeriod;
-    return 2.0 * reach * (timing.order + 1) + 2.0 * timing.context * (timing.longestPeriod - timing.shortestPeriod + 2);
+    return 2.0 * reach * (timing.order + 2) + periodCorrelation.cost() + 4.0 * (timing.longestPeriod - timing.shortestPeriod + 1);
 }
 
 double Rebuild::solveCost (int m, int q, int period) const noexcept
@@ -60,17 +63,37 @@ double Rebuild::solveCost (int m, int q, int period) const noexcept
     // The short-term model's autocorrelation, its errors over the span and its context,
     // the right-hand side, the factor and the two triangular solves; in voiced speech the
     // model's error power before the click and the prior from the periods either side.
-    const double band = std::min (m, q + period + 1);
     const double priorWork = period == 0 ? 0.0
                                          : (timing.context + period + q) * (q + 1.0) + 8.0 * (m + 2 * timing.periodicReach)
                                                + 2.0 * (2 * periodSpreadOf (period) + 1) * 6.0 * timing.periodicReach;
-    return 0.5 * (q + 1) * (q + 1) + (m + 2.0 * (q + period)) * (q + 1) + 4.0 * m * (q + 1) + 0.5 * m * band * band
-           + 2.0 * m * band + priorWork;
+    return 0.5 * (q + 1) * (q + 1) + (m + 2.0 * (q + period)) * (q + 1) + 4.0 * m * (q + 1) + factorCost (m, q + period)
+           + 2.0 * m * std::min (m, q + period + 1) + priorWork;
+}
+
+double Rebuild::factorCost (int m, int reach) noexcept
+{
+    // Row i of the factor takes a dot product of each length up to its band's width.
+    double work = 0.0;
+    for (int i = 0; i < m; ++i)
+    {
+        const double width = std::min (i, reach);
+        work += 0.5 * (width + 1.0) * (width + 2.0);
+    }
+    return work;
 }
 
 double Rebuild::errorGainCost (int m, int reach) noexcept
 {
-    return 0.5 * m * m * std::min (m, reach + 1);
+    // Column j of the inverse factor takes, at each of the n = m - j rows from the
+    // diagonal down, a dot product as long as the row's distance from it, up to the band's
+    // width.
+    double work = 0.0;
+    for (int n = 1; n <= m; ++n)
+    {
+        const double width = std::min (n - 1, reach);
+        work += 0.5 * width * (width + 1.0) + (n - 1 - width) * reach + n;
+    }
+    return work;
 }
 
 bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& budget, long long position) noexcept
@@ -116,9 +139,8 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
         span.last += timing.ringWindow;
     }
     const int m = static_cast<int> (span.last - span.first + 1);
-    const int band = std::min (m, model.reach() + 1);
     return budget.take (position, errorGainCost (m, model.reach()) + (timing.context + model.reach()) * (q + 1.0)
-                                      + (model.period > 0 ? 0.5 * m * band * band : 0.0))
+                                      + (model.period > 0 ? factorCost (m, model.reach()) : 0.0))
            && acceptable (ch, span, model);
 }
 
@@ -208,19 +230,30 @@ Rebuild::Pitch Rebuild::pitchAround (const Channel& ch, const Span& span, Model 
     const double* right = rightResidual.data();
     const double own = dsp::dot (left, left, context) + dsp::dot (right, right, context);
 
+    // Each side's errors against themselves one period away, at every period: the window
+    // before the click slid back over the errors before it, the one beyond the rebuild slid
+    // on over the errors after it.
+    const int longest = timing.longestPeriod;
+    periodCorrelation.run (left, leftResidual.data(), right, rightResidual.data(), context, reach, longest + 1, crossBefore.data(),
+                           crossAfter.data());
+    // The transform's rounding, far below any correlation that counts: where the audio a
+    // period away is silent, no rounding is taken for a likeness.
+    const double rounding = 1e-12 * std::sqrt (own * (dsp::dot (leftResidual.data(), leftResidual.data(), reach)
+                                                      + dsp::dot (rightResidual.data(), rightResidual.data(), reach)));
+
     // The energy one period away slides with the period: one value leaves, one enters.
     const auto square = [] (double v) { return v * v; };
     const int first = timing.shortestPeriod;
     double energy = dsp::dot (left - first, left - first, context) + dsp::dot (right + first, right + first, context);
     Pitch best;
     double bestCorrelation = voicedCorrelation;
-    for (int period = first; period <= timing.longestPeriod; ++period)
+    for (int period = first; period <= longest; ++period)
     {
         if (period > first)
             energy += square (left[-period]) - square (left[context - period]) + square (right[context - 1 + period])
                       - square (right[period - 1]);
-        const double cross = dsp::dot (left, left - period, context) + dsp::dot (right, right + period, context);
-        if (cross > 0.0 && cross > bestCorrelation * std::sqrt (own * energy))
+        const double cross = crossBefore[static_cast<size_t> (longest - period)] + crossAfter[static_cast<size_t> (period)];
+        if (cross > rounding && cross > bestCorrelation * std::sqrt (own * energy))
         {
             bestCorrelation = cross / std::sqrt (own * energy);
             best = { period, std::min (1.0, cross / energy) };

@@ -6,6 +6,8 @@
 #include "engine/thorough/Vetting.h"
 #include "engine/thorough/WorkBudget.h"
 
+#include "dsp/FftCorrelation.h"
+
 #include <vector>
 
 namespace tamsel::thorough
@@ -77,6 +79,7 @@ private:
     double fitCost() const noexcept;
     double pitchCost() const noexcept;
     double solveCost (int length, int order, int period) const noexcept;
+    static double factorCost (int length, int reach) noexcept;
     static double errorGainCost (int length, int reach) noexcept;
 
     const Timing& timing;
@@ -86,6 +89,9 @@ private:
     // One per side: the context before a click always has the same length, so its window
     // is computed once, and the one after keeps its window while its length repeats.
     WindowedAutocorrelation autocorrelationBefore, autocorrelationAfter;
+    // The pitch search's correlations of the errors on each side at every period.
+    dsp::FftCorrelation periodCorrelation;
+    std::vector<double> crossBefore, crossAfter;
     std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, shortRc, rc, rebuilt, factor, column, leftResidual,
         rightResidual, reversed, trace, errors, prior, priorWeight;
 };

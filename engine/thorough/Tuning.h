@@ -112,8 +112,8 @@ inline constexpr double fallbackWarmUpSeconds = 0.064;
 // would overdraw it goes to the band-limited repair, which costs nothing extra. The work of
 // one click grows with the square of the rate (its context and its pitch search both
 // lengthen), and so do both figures above 48 kHz.
-inline constexpr double workPerSecond = 160.0e6;
-inline constexpr double workBurst = 4.0e6;
+inline constexpr double workPerSecond = 60.0e6;
+inline constexpr double workBurst = 2.0e6;
 // Running the band-limited engine afresh: clearing it, and each sample it takes.
 inline constexpr double fallbackWorkToStart = 1.0e5;
 inline constexpr double fallbackWorkPerSample = 50.0;
