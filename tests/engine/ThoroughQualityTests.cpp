@@ -1,8 +1,9 @@
 // tamsel::ThoroughRepair's figures on generated speech with clicks: how many clicks it cuts
 // in pauses, inside vowels and at consonant onsets, that it makes none worse, and how little
-// it changes elsewhere. Every safety check of the repair and the detection thresholds hold
-// these figures up: the margins below are wide enough for a deterministic run, narrow
-// enough that losing one of them shows.
+// it changes elsewhere; and on held sung notes, that it leaves a note that starts at once
+// alone and makes no double click on a note worse. Every safety check of the repair and the
+// detection thresholds hold these figures up: the margins below are wide enough for a
+// deterministic run, narrow enough that losing one of them shows.
 
 #include "engine/ThoroughRepair.h"
 
@@ -334,6 +335,141 @@ const Figures& figures()
     return f;
 }
 
+// A vowel sung on one pitch: the harmonics of f0 up to 4 kHz, each weighted by the vowel's
+// formants (resonances of the bandwidths Voice gives them) and at a phase of its own. Its
+// spectrum is sharp lines, which an autoregressive model predicts almost exactly.
+struct HeldNote
+{
+    std::vector<double> hz, weight, phase;
+
+    HeldNote (double f0, const Formants& formants, double fs, double rms, std::mt19937& rng)
+    {
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        double power = 0.0;
+        for (double h = f0; h < std::min (4000.0, 0.4 * fs); h += f0)
+        {
+            double w = 0.0;
+            for (size_t k = 0; k < formants.size(); ++k)
+                w += formantLevels[k] / (1.0 + std::pow ((h - formants[k]) / (60.0 + 30.0 * k), 2));
+            hz.push_back (h);
+            weight.push_back (w);
+            phase.push_back (2.0 * pi * unit (rng));
+            power += 0.5 * w * w;
+        }
+        for (auto& w : weight)
+            w *= rms / std::sqrt (power);
+    }
+    double operator() (double t) const
+    {
+        double y = 0.0;
+        for (size_t k = 0; k < hz.size(); ++k)
+            y += weight[k] * std::sin (2.0 * pi * hz[k] * t + phase[k]);
+        return y;
+    }
+};
+
+// Sixteen notes at 110 to 330 Hz, each sung 6 to 14 dB softer for 60 ms (faded in over 15 ms
+// after a pause) and then at full level at once, within one sample; held for 120 ms and
+// released over 30 ms. To the prediction errors such an onset of a sound out of a quieter one
+// looks like the onset of a ringing click, but the sound goes on at its new level.
+Signal notesStartingAtOnce (double fs, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::normal_distribution<double> gauss (0.0, 1.0);
+    const long long pause = samplesOf (0.06, fs), soft = samplesOf (0.06, fs), fade = samplesOf (0.015, fs),
+                    hold = samplesOf (0.12, fs), release = samplesOf (0.03, fs);
+    Signal x;
+    for (int k = 0; k < 16; ++k)
+    {
+        const HeldNote note (110.0 + 220.0 * unit (rng), vowels[static_cast<size_t> (k) % vowels.size()], fs, 0.05 + 0.05 * unit (rng), rng);
+        const double softer = std::pow (10.0, -(6.0 + 8.0 * unit (rng)) / 20.0);
+        const long long onset = pause + soft, end = onset + hold + release;
+        for (long long i = 0; i < end; ++i)
+        {
+            const double envelope = i < pause          ? 0.0
+                                    : i < onset        ? softer * std::min (1.0, static_cast<double> (i - pause) / fade)
+                                    : i < onset + hold ? 1.0
+                                                       : static_cast<double> (end - i) / release;
+            x.push_back (static_cast<float> (envelope * note (static_cast<double> (i) / fs) + 3e-5 * gauss (rng)));
+        }
+    }
+    return x;
+}
+
+// Six held notes of 0.5 s at 110 to 330 Hz (faded in and out over 20 ms) with a double snap
+// every 40 ms of their steady part: a ringing snap at 2 to 7 kHz as in addClicks, and 4.5 to
+// 6.5 ms later a second one of half to the full amplitude of either sign, the pair peaking 14
+// to 22 dB over the RMS of the 20 ms around it. The second snap lies within the reach of the
+// first one's rebuild, and a model of the note's sharp lines, pulled by it, can swing the
+// rebuilt stretch far past the note's own peaks.
+std::vector<Click> heldNotesWithDoubleClicks (double fs, unsigned seed, Signal& clean, Signal& in)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::normal_distribution<double> gauss (0.0, 1.0);
+    const long long length = samplesOf (0.5, fs), fade = samplesOf (0.02, fs), ms = samplesOf (0.001, fs), spacing = samplesOf (0.04, fs);
+    clean.clear();
+    std::vector<Click> clicks;
+    for (int k = 0; k < 6; ++k)
+    {
+        const HeldNote note (110.0 + 220.0 * unit (rng), vowels[static_cast<size_t> (k) % vowels.size()], fs, 0.05 + 0.05 * unit (rng), rng);
+        const auto start = static_cast<long long> (clean.size());
+        for (long long i = 0; i < length; ++i)
+        {
+            const double envelope = std::min ({ 1.0, static_cast<double> (i) / fade, static_cast<double> (length - i) / fade });
+            clean.push_back (static_cast<float> (envelope * note (static_cast<double> (i) / fs) + 3e-5 * gauss (rng)));
+        }
+        for (long long at = start + spacing; at + spacing + 20 * ms < start + length; at += spacing)
+            clicks.push_back ({ at, at, Context::voiced });
+    }
+    in = clean;
+    for (auto& c : clicks)
+    {
+        const double hz = 2000.0 + 5000.0 * unit (rng), tau = (0.15 + 0.45 * unit (rng)) * 0.001 * fs, start = pi * unit (rng);
+        std::vector<double> snap;
+        for (int i = 0; i < static_cast<int> (tau * 6.9) + 1; ++i)
+            snap.push_back (std::exp (-i / tau) * std::sin (2.0 * pi * hz * i / fs + start));
+        const auto offset = static_cast<size_t> ((4.5 + 2.0 * unit (rng)) * ms);
+        const double second = (0.5 + 0.5 * unit (rng)) * (unit (rng) < 0.5 ? -1.0 : 1.0);
+        std::vector<double> wave (offset + snap.size(), 0.0);
+        for (size_t i = 0; i < snap.size(); ++i)
+        {
+            wave[i] += snap[i];
+            wave[offset + i] += second * snap[i];
+        }
+        double sum = 0.0, peak = 0.0;
+        for (long long i = c.first - 10 * ms; i < c.first + 10 * ms; ++i)
+            sum += static_cast<double> (clean[static_cast<size_t> (i)]) * clean[static_cast<size_t> (i)];
+        for (const double v : wave)
+            peak = std::max (peak, std::abs (v));
+        const double level = std::sqrt (sum / static_cast<double> (20 * ms)) * std::pow (10.0, (14.0 + 8.0 * unit (rng)) / 20.0);
+        for (size_t i = 0; i < wave.size(); ++i)
+            in[static_cast<size_t> (c.first) + i] += static_cast<float> (level * wave[i] / peak);
+        c.last = c.first + static_cast<long long> (wave.size()) - 1;
+    }
+    return clicks;
+}
+
+// The same figures for held notes at 48 and 22.05 kHz: the double clicks as clicks inside
+// vowels, the notes that start at once as audio without clicks.
+const Figures& noteFigures()
+{
+    static const Figures f = [] {
+        Figures r;
+        for (const double fs : { 48000.0, 22050.0 })
+        {
+            Signal clean, in;
+            const auto clicks = heldNotesWithDoubleClicks (fs, 21, clean, in);
+            r.addClicked (clean, in, repaired (in, fs), clicks, fs);
+            const Signal notes = notesStartingAtOnce (fs, 22);
+            r.addClickFree (notes, repaired (notes, fs), fs);
+        }
+        return r;
+    }();
+    return f;
+}
+
 TEST (ThoroughRepairQuality, CutsClicksInPausesAndInsideWords)
 {
     // About 48 clicks in each of pauses and vowels, 33 at consonant onsets.
@@ -351,5 +487,21 @@ TEST (ThoroughRepairQuality, MakesNoClickWorseAndLeavesTheSpeechAlone)
     EXPECT_LE (f.worse, 5) << "of " << f.clicks[0] + f.clicks[1] + f.clicks[2] << " clicks";
     EXPECT_GE (f.snrOutside(), 42.0);
     EXPECT_LE (f.changedWindows, 9) << "of " << f.windows << " windows of 10 ms";
+}
+
+TEST (ThoroughRepairQuality, LeavesNotesThatStartAtOnceAlone)
+{
+    // The onset of a sound out of a quieter one is no click, however sharply it starts: the
+    // repair changes nothing there (32 onsets in about 860 windows).
+    const auto& f = noteFigures();
+    EXPECT_LE (f.changedWindows, 3) << "of " << f.windows << " windows of 10 ms";
+}
+
+TEST (ThoroughRepairQuality, MakesNoDoubleClickOnAHeldNoteWorse)
+{
+    // A rebuild that swings past the note around it adds more than the click took away
+    // (about 126 double clicks).
+    const auto& f = noteFigures();
+    EXPECT_LE (f.worse, 4) << "of " << f.clicks[static_cast<size_t> (Context::voiced)] << " double clicks";
 }
 } // namespace
