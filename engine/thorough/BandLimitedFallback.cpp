@@ -51,11 +51,15 @@ double BandLimitedFallback::freshCost() const noexcept
 bool BandLimitedFallback::repair (Channel& c, const Span& span, long long writableFrom, WorkBudget& budget, long long position,
                                   long long& firstChanged, long long& lastChanged) noexcept
 {
+    // The band-limited repair of a sample needs the input up to its latency after it: a span
+    // grown over a ringing tail may reach past what has arrived, and is repaired only up to
+    // there (beyond it the engine alongside has written nothing yet).
+    const long long lastKnown = position - 1 - alongside.latency();
     if (budget.take (position, freshCost()))
-        return runAfresh (c, span, writableFrom, firstChanged, lastChanged);
+        return runAfresh (c, span, writableFrom, lastKnown, firstChanged, lastChanged);
 
     const long long from = std::max (span.first - timing.fallbackReach, writableFrom);
-    const long long to = span.last + timing.fallbackReach;
+    const long long to = std::min (span.last + timing.fallbackReach, lastKnown);
     bool changed = false;
     for (long long i = from; i <= to; ++i)
     {
@@ -71,15 +75,15 @@ bool BandLimitedFallback::repair (Channel& c, const Span& span, long long writab
     return changed;
 }
 
-bool BandLimitedFallback::runAfresh (Channel& c, const Span& span, long long writableFrom, long long& firstChanged,
-                                     long long& lastChanged) noexcept
+bool BandLimitedFallback::runAfresh (Channel& c, const Span& span, long long writableFrom, long long lastKnown,
+                                     long long& firstChanged, long long& lastChanged) noexcept
 {
     // The engine's detectors judge nothing in its first 22 ms and then look 20 frames
     // back: it starts a warm-up before the click, and plays each sample its latency later.
     afresh.prepare (timing.sampleRate);
     afresh.sensitivity = sensitivity;
     const long long keepFrom = std::max (span.first - timing.fallbackReach, writableFrom);
-    const long long keepTo = span.last + timing.fallbackReach;
+    const long long keepTo = std::min (span.last + timing.fallbackReach, lastKnown);
     const long long start = std::max (c.base, span.first - timing.fallbackReach - timing.fallbackWarmUp);
     const int latency = afresh.latency();
     const long long end = keepTo + 1 + latency;

@@ -32,13 +32,15 @@ public:
     void follow (const float* const* in, int length, int numChannels, std::array<Channel, maxChannels>&,
                  long long position) noexcept;
 
-    // Repairs the span's surroundings in the channel's output from `writableFrom` on and
-    // returns whether any sample changed, with the first and last that did.
+    // Repairs the span's surroundings in the channel's output from `writableFrom` on, as far
+    // as the input received before `position` allows, and returns whether any sample
+    // changed, with the first and last that did.
     bool repair (Channel&, const Span&, long long writableFrom, WorkBudget&, long long position, long long& firstChanged,
                  long long& lastChanged) noexcept;
 
 private:
-    bool runAfresh (Channel&, const Span&, long long writableFrom, long long& firstChanged, long long& lastChanged) noexcept;
+    bool runAfresh (Channel&, const Span&, long long writableFrom, long long lastKnown, long long& firstChanged,
+                    long long& lastChanged) noexcept;
     double freshCost() const noexcept;
 
     const Timing& timing;

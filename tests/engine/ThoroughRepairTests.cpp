@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 namespace
 {
 using namespace enginetest;
@@ -170,6 +173,31 @@ TEST (ThoroughRepair, RebuildsARingingClickWithItsTailInVoicedSpeech)
         EXPECT_LT (errorDb (r.out[0], clean, in, at - ms, at + 4 * ms), -8.0);
         for (const long long i : differences (r.out[0], in))
             EXPECT_TRUE (i >= at - ms && i < at + 4 * ms) << "sample " << i << " changed";
+    }
+}
+
+TEST (ThoroughRepair, LeavesNoHoleWhereARingingClickFallsBackToTheBandLimitedRepair)
+{
+    // Ringing snaps every few milliseconds inside a voice: more than the work budget
+    // rebuilds, so many take the band-limited repair, some with the span grown over their
+    // tail. That repair may reach no further than the input already received allows: past
+    // it the band-limited engine has produced nothing, and taking its output there would
+    // leave samples of silence in the voice.
+    for (const double rate : { 22050.0, 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Signal in = speechLike (samplesOf (2.0, rate), rate, 11);
+        std::mt19937 random (5);
+        std::uniform_real_distribution<double> uniform (0.0, 1.0);
+        for (int at = samplesOf (0.05, rate); at < samplesOf (1.95, rate); at += samplesOf (0.002 + 0.006 * uniform (random), rate))
+            addDampedBurst (in, at, rate, 2000.0 + 3000.0 * uniform (random), 1.0 + 2.0 * uniform (random),
+                            static_cast<float> (0.3 + 0.6 * uniform (random)));
+        const auto r = repairAll ({ in }, 1.0f, std::vector<int> { 512 }, rate);
+
+        int holes = 0;
+        for (size_t i = 0; i < in.size(); ++i)
+            holes += r.out[0][i] == 0.0f && std::abs (in[i]) > 1e-4f;
+        EXPECT_EQ (holes, 0) << "samples of silence where the input is not";
     }
 }
 
