@@ -86,28 +86,37 @@ void MedianScale::prepare (int longestCount)
 float MedianScale::of (const float* values, int count) noexcept
 {
     // The magnitudes are not negative, so their bit patterns sort as they do: a histogram
-    // of their exponents finds the octave that holds the median, and only the values in it
-    // are ordered.
-    constexpr int shift = 23;
-    std::array<uint32_t, (1u << (32 - shift - 1))> histogram {};
+    // of their exponents finds the octave that holds the median, a histogram of the next
+    // eight bits of the values in it the 256th of the octave that does, and only the values
+    // in that are ordered. Each pass takes every value without a branch: whether a value
+    // lies in the median's octave is as good as random.
+    constexpr int coarseShift = 23, fineShift = 15;
+    std::array<uint32_t, 256> coarse {}, fine {};
     const auto bitsOf = [values] (int i) {
         uint32_t bits;
         std::memcpy (&bits, values + i, sizeof bits);
         return bits;
     };
+    const auto binHolding = [] (const std::array<uint32_t, 256>& histogram, uint32_t rank, uint32_t& below) {
+        uint32_t bin = 0;
+        while (below + histogram[bin] <= rank)
+            below += histogram[bin++];
+        return bin;
+    };
     for (int i = 0; i < count; ++i)
-        ++histogram[bitsOf (i) >> shift];
+        ++coarse[bitsOf (i) >> coarseShift];
     const uint32_t rank = static_cast<uint32_t> (count / 2);
-    uint32_t bin = 0, below = 0;
-    while (below + histogram[bin] <= rank)
-        below += histogram[bin++];
-    // Collected without a branch (every value is written, and kept only where it belongs):
-    // whether a value lies in the median's octave is as good as random.
+    uint32_t below = 0;
+    const uint32_t octave = binHolding (coarse, rank, below);
+    for (int i = 0; i < count; ++i)
+        fine[(bitsOf (i) >> fineShift) & 0xffu] += bitsOf (i) >> coarseShift == octave ? 1u : 0u;
+    const uint32_t part = (octave << 8) | binHolding (fine, rank, below);
+
     size_t held = 0;
     for (int i = 0; i < count; ++i)
     {
         inBin[held] = bitsOf (i);
-        held += bitsOf (i) >> shift == bin ? 1u : 0u;
+        held += bitsOf (i) >> fineShift == part ? 1u : 0u;
     }
     const auto middle = inBin.begin() + static_cast<long> (rank - below);
     std::nth_element (inBin.begin(), middle, inBin.begin() + static_cast<long> (held));

@@ -1,13 +1,17 @@
 // tamsel::ThoroughRepair: the real-time repair from both sides of each click.
 
 #include "engine/ThoroughRepair.h"
+#include "engine/thorough/Prediction.h"
+#include "engine/thorough/Tuning.h"
 #include "engine/thorough/WorkBudget.h"
 
 #include "EngineRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace
@@ -450,5 +454,38 @@ TEST (ThoroughRepair, WorkBudgetRefillsWithPositionUpToItsCeiling)
     for (const Step s : { Step { 0, 600.0, true }, Step { 0, 500.0, false }, Step { 10, 500.0, true }, Step { 10, 1.0, false },
                           Step { 1000, 1000.0, true }, Step { 1000, 1.0, false }, Step { 5000, 1001.0, false } })
         EXPECT_EQ (budget.take (s.position, s.cost), s.taken) << "at " << s.position << " taking " << s.cost;
+}
+} // namespace
+
+namespace
+{
+TEST (ThoroughRepair, RobustScaleIsTheMedianMagnitude)
+{
+    // The scale is found through histograms of the values' bits: values spread over many
+    // octaves, crowded into one narrow range (where the first histogram alone decides
+    // nothing), tied, zero, or all below the floor.
+    std::mt19937 random (9);
+    std::exponential_distribution<float> spread (1.0f);
+    std::uniform_int_distribution<int> octave (-12, 6), count (1, 700);
+    const std::function<float()> kinds[] = {
+        [&] { return spread (random) * std::ldexp (1.0f, octave (random)); },
+        [&] { return 0.25f + 1e-6f * spread (random); },
+        [&] { return random() % 3 == 0 ? 0.0f : 0.5f; },
+        [&] { return 1e-12f * spread (random); },
+    };
+    tamsel::thorough::MedianScale scale;
+    scale.prepare (700);
+    for (const auto& kind : kinds)
+        for (int trial = 0; trial < 200; ++trial)
+        {
+            std::vector<float> values (static_cast<size_t> (count (random)));
+            for (auto& v : values)
+                v = kind();
+            auto sorted = values;
+            const auto middle = sorted.begin() + static_cast<long> (sorted.size() / 2);
+            std::nth_element (sorted.begin(), middle, sorted.end());
+            ASSERT_EQ (scale.of (values.data(), static_cast<int> (values.size())), std::max (*middle, tamsel::thorough::lowestScale))
+                << values.size() << " values";
+        }
 }
 } // namespace
