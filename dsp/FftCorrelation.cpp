@@ -38,7 +38,8 @@ void FftCorrelation::prepare (int longestSignal)
     const double pi = std::acos (-1.0);
     twiddleReal.assign (n, 0.0);
     twiddleImaginary.assign (n, 0.0);
-    for (int half = 1; half < size; half *= 2)
+    // The first two stages are written out in transform() and need none.
+    for (int half = 4; half < size; half *= 2)
         for (int k = 0; k < half; ++k)
         {
             twiddleReal[static_cast<size_t> (half + k)] = std::cos (pi * k / half);

@@ -162,6 +162,16 @@ struct Click
     Context context;
 };
 
+// A snap ringing at `hz`, decaying to 1/e every `tau` samples, from phase `start` until it
+// has decayed by 60 dB.
+std::vector<double> ringingSnap (double hz, double tau, double start, double fs)
+{
+    std::vector<double> wave;
+    for (int i = 0; i < static_cast<int> (tau * 6.9) + 1; ++i)
+        wave.push_back (std::exp (-i / tau) * std::sin (2.0 * pi * hz * i / fs + start));
+    return wave;
+}
+
 // Clicks of four shapes (one to three sharp samples; a ringing snap at 2 to 7 kHz; a short
 // burst of noise; a crackle of three to eight ticks over 4 to 12 ms), spaced at least 30 ms apart, in turn in a pause, inside a vowel and at
 // the start of a consonant. In a pause a click peaks 30 to 6 dB under the speech's RMS;
@@ -209,8 +219,7 @@ std::vector<Click> addClicks (const Voice& voice, Signal& in, int count, unsigne
                 case 1:
                 {
                     const double hz = 2000.0 + 5000.0 * unit (rng), tau = (0.15 + 0.65 * unit (rng)) * 0.001 * fs, start = pi * unit (rng);
-                    for (int i = 0; i < static_cast<int> (tau * 6.9) + 1; ++i)
-                        wave.push_back (std::exp (-i / tau) * std::sin (2.0 * pi * hz * i / fs + start));
+                    wave = ringingSnap (hz, tau, start, fs);
                     break;
                 }
                 default:
@@ -398,7 +407,7 @@ Signal notesStartingAtOnce (double fs, unsigned seed)
 }
 
 // Six held notes of 0.5 s at 110 to 330 Hz (faded in and out over 20 ms) with a double snap
-// every 40 ms of their steady part: a ringing snap at 2 to 7 kHz as in addClicks, and 4.5 to
+// every 40 ms of their steady part: a ringing snap at 2 to 7 kHz (ringingSnap), and 4.5 to
 // 6.5 ms later a second one of half to the full amplitude of either sign, the pair peaking 14
 // to 22 dB over the RMS of the 20 ms around it. The second snap lies within the reach of the
 // first one's rebuild, and a model of the note's sharp lines, pulled by it, can swing the
@@ -427,9 +436,7 @@ std::vector<Click> heldNotesWithDoubleClicks (double fs, unsigned seed, Signal& 
     for (auto& c : clicks)
     {
         const double hz = 2000.0 + 5000.0 * unit (rng), tau = (0.15 + 0.45 * unit (rng)) * 0.001 * fs, start = pi * unit (rng);
-        std::vector<double> snap;
-        for (int i = 0; i < static_cast<int> (tau * 6.9) + 1; ++i)
-            snap.push_back (std::exp (-i / tau) * std::sin (2.0 * pi * hz * i / fs + start));
+        const auto snap = ringingSnap (hz, tau, start, fs);
         const auto offset = static_cast<size_t> ((4.5 + 2.0 * unit (rng)) * ms);
         const double second = (0.5 + 0.5 * unit (rng)) * (unit (rng) < 0.5 ? -1.0 : 1.0);
         std::vector<double> wave (offset + snap.size(), 0.0);
