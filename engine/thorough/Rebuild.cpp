@@ -9,7 +9,7 @@
 namespace tamsel::thorough
 {
 
-Rebuild::Rebuild (const Timing& t, const Vetting& v) : timing (t), vetting (v) {}
+Rebuild::Rebuild (const Timing& t, const Vetting& v) : timing (t), vetting (v), ringingTail (t) {}
 
 void Rebuild::prepare()
 {
@@ -45,6 +45,7 @@ void Rebuild::prepare()
     reversed.assign (order, 0.0);
     trace.assign (static_cast<size_t> (timing.context + timing.levelWindow) + span + 3 * model, 0.0);
     errors.assign (static_cast<size_t> (timing.context + timing.levelWindow) + span + 3 * model, 0.0);
+    ringingTail.prepare();
 }
 
 double Rebuild::fitCost() const noexcept
@@ -118,6 +119,24 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
                                         predictionErrorPower (ch, span, left, beyond, beyond + timing.levelWindow));
     const auto pitch = pitchAround (ch, span, left);
 
+    // A tail that rings on under the audio after the span is taken out first, so that the
+    // rebuild's context after the click is free of it.
+    const bool tailRemoved = budget.take (position, ringingTail.cost (q)) && ringingTail.remove (ch, span, reverse (left), q, usualError);
+    if (! rebuildSpan (ch, span, left, usualError, pitch, growThreshold, budget, position))
+    {
+        if (tailRemoved)
+            ringingTail.undo (ch);
+        return false;
+    }
+    if (tailRemoved)
+        span.last = ringingTail.lastChanged (span.last);
+    return true;
+}
+
+bool Rebuild::rebuildSpan (Channel& ch, Span& span, Model left, double usualError, Pitch pitch, float growThreshold, WorkBudget& budget,
+                           long long position) noexcept
+{
+    const int q = timing.order;
     Model model {};
     for (;;)
     {

@@ -2,6 +2,7 @@
 
 #include "engine/thorough/Channel.h"
 #include "engine/thorough/Prediction.h"
+#include "engine/thorough/RingingTail.h"
 #include "engine/thorough/Timing.h"
 #include "engine/thorough/Vetting.h"
 #include "engine/thorough/WorkBudget.h"
@@ -17,9 +18,10 @@ namespace tamsel::thorough
 // missing samples that minimise the prediction error of a model fitted on the samples
 // either side (the left side as already repaired; after the click, only up to the next
 // suspect sample; in voiced speech with a pitch predictor found on both sides, and drawn
-// towards the audio one period before and after it). The rebuilt stretch grows over a
-// ringing tail for as long as the audio before the click fails to predict the samples
-// after it. A rebuild that would take away too little to stand clear of its own expected
+// towards the audio one period before and after it). A ringing tail that a damped
+// sinusoid explains is taken out of the audio after the click first (RingingTail); the
+// rebuilt stretch grows over what still rings for as long as the audio before the click
+// fails to predict the samples after it. A rebuild that would take away too little to stand clear of its own expected
 // error, would peak above its surroundings, would raise the energy of a stretch the click
 // does not dominate or would take away a slow waveform is not made.
 class Rebuild
@@ -29,9 +31,10 @@ public:
 
     void prepare();
 
-    // Rebuilds the span's samples of the channel's output in place and returns true, or
-    // changes nothing and returns false. Each step is paid for from the budget at
-    // `position` first; a step the budget cannot pay for ends the rebuild.
+    // Rebuilds the span's samples of the channel's output in place and returns true, with
+    // the span grown over every sample changed, or changes nothing and returns false. Each
+    // step is paid for from the budget at `position` first; a step the budget cannot pay
+    // for ends the rebuild.
     bool run (Channel&, Span&, float growThreshold, WorkBudget&, long long position) noexcept;
 
 private:
@@ -51,6 +54,8 @@ private:
         int reach() const noexcept { return order + period; }
     };
 
+    // The rebuild proper, with the model of the audio before the click and its usual error.
+    bool rebuildSpan (Channel&, Span&, Model left, double usualError, Pitch, float growThreshold, WorkBudget&, long long position) noexcept;
     bool dominated (const Channel&, const Span&) const noexcept;
     void fitContext (const Channel&, const Span&, int afterLength, double* model) noexcept;
     Pitch pitchAround (const Channel&, const Span&, Model shortTerm) noexcept;
@@ -85,6 +90,7 @@ private:
     const Timing& timing;
     const Vetting& vetting;
     int longestSolved = 0; // the longest span whose solve fits in the budget's ceiling
+    RingingTail ringingTail;
 
     // One per side: the context before a click always has the same length, so its window
     // is computed once, and the one after keeps its window while its length repeats.

@@ -16,6 +16,7 @@ struct Timing
     int blockLength;        // robust-scale block
     int bridge, pad, mergeGap;
     int longestInterpolated, longestRepaired;
+    int longestTail;        // a click's ringing tail, from its first suspect sample
     int context;            // interpolation models' context on each side
     int fallbackReach, fallbackWarmUp;
     int shortestPeriod, longestPeriod, periodicReach;

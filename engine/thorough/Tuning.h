@@ -100,6 +100,21 @@ inline constexpr double clickSignificance = 8.0;
 // sine of frequency f, E(diff) / E = 4 sin^2(pi f / fs).
 inline constexpr double lowestRemovedHz = 2000.0;
 
+// A click's ringing tail (see RingingTail): a damped sinusoid fitted from the click's first
+// suspect sample, at frequencies within 24 % (in steps of 2 %) of the one the first
+// difference over the span suggests and at time constants from 0.13 to 2.1 ms, followed
+// until it has decayed by 60 dB, for 8 ms at most. It is taken out when it explains at least
+// half of the click's prediction error energy and takes at least half of the tail's, and
+// what it takes from the tail is at least 16 times the usual error power: twice what a
+// rebuild must take (clickSignificance), for its two fitted amplitudes.
+inline constexpr double longestTailSeconds = 0.008;
+inline constexpr double tailFrequencySpread = 0.24, tailFrequencyStep = 0.02;
+inline constexpr double tailTimeConstants[] = { 0.13e-3, 0.2e-3, 0.29e-3, 0.41e-3, 0.59e-3, 0.82e-3, 1.4e-3, 2.1e-3 };
+inline constexpr double tailDepth = 1e-3;
+inline constexpr double tailExplained = 0.5;
+inline constexpr double tailTaken = 0.5;
+inline constexpr double tailSignificance = 2.0 * clickSignificance;
+
 // The band-limited repair takes the band-limited engine's changes within 2 ms of the click,
 // running it from 64 ms before the click (its detectors judge nothing in the first 22 ms,
 // and then look 20 frames back).

@@ -180,6 +180,30 @@ TEST (ThoroughRepair, RebuildsARingingClickWithItsTailInVoicedSpeech)
     }
 }
 
+TEST (ThoroughRepair, TakesOutTheTailOfASnapThatRingsOnUnderTheVoice)
+{
+    // A snap inside a syllable that rings high and decays slowly (to 1/e every 0.7 ms):
+    // after a millisecond its tail sinks under the voice, where the rebuild cannot follow
+    // it. Rebuilt only where it stands out, the tail from 1 ms on keeps a third of its error
+    // or more (4 to 6 dB cut); with a damped sinusoid fitted to the click and taken out
+    // beyond the rebuild, the tail is cut by 9 dB or more. Nothing beyond the tail changes.
+    for (const double hz : { 5000.0, 7000.0 })
+    {
+        SCOPED_TRACE (hz);
+        const Signal clean = speechLike (samplesOf (0.6, fs), fs, 3);
+        Signal in = clean;
+        const int at = samplesOf (0.3125, fs), ms = samplesOf (0.001, fs);
+        for (int i = 0; i < 6 * ms; ++i)
+            in[static_cast<size_t> (at + i)] += static_cast<float> (0.5 * std::exp (-i / (0.7 * ms)) * std::cos (2.0 * pi * hz * i / fs));
+        const auto r = repairAll ({ in }, 0.5f, 512);
+
+        EXPECT_LT (errorDb (r.out[0], clean, in, at + ms, at + 6 * ms), -7.5);
+        EXPECT_LT (errorDb (r.out[0], clean, in, at - ms, at + 6 * ms), -15.0);
+        for (const long long i : differences (r.out[0], in))
+            EXPECT_TRUE (i >= at - ms && i < at + 9 * ms) << "sample " << i << " changed";
+    }
+}
+
 TEST (ThoroughRepair, LeavesNoHoleWhereARingingClickFallsBackToTheBandLimitedRepair)
 {
     // Ringing snaps every few milliseconds inside a voice: more than the work budget

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/thorough/Channel.h"
+#include "engine/thorough/Timing.h"
+
+#include <algorithm>
+#include <complex>
+#include <vector>
+
+namespace tamsel::thorough
+{
+
+// Takes the ringing tail of a click out of the audio after the stretch a rebuild replaces.
+// A snap that rings (a mouth click, a tick of the lips) decays like a damped sinusoid, and
+// within a millisecond or two it sinks under the voice: the rebuild cannot tell where it
+// ends, yet the tail holds much of the click's energy. The sinusoid is fitted to the click
+// from its first suspect sample in the domain of the prediction errors of the audio before
+// it, where the voice is whitened and the click's onset stands out, and its continuation is
+// subtracted beyond the span. The rebuild then takes its context after the click free of
+// the tail. The fit is kept only when it explains most of the click's prediction errors
+// and takes most of the tail's, well clear of what two fitted amplitudes take by chance.
+class RingingTail
+{
+public:
+    explicit RingingTail (const Timing& t) : timing (t) {}
+
+    void prepare();
+
+    // Multiply-adds that remove() spends at most with a model of `order`.
+    double cost (int order) const noexcept;
+
+    // Subtracts the tail after the span from the channel's output and returns true, or
+    // changes nothing. `filter` is the prediction error filter of the audio before the
+    // click in reverse order (filter[order] = 1); `usualError` its error power per sample.
+    bool remove (Channel&, const Span&, const double* filter, int order, double usualError) noexcept;
+
+    // Puts back what the last remove() changed, and forgets it.
+    void undo (Channel&) noexcept;
+    // The last sample the last remove() changed, or `last` when it changed none.
+    long long lastChanged (long long last) const noexcept { return changedTo > changedFrom ? std::max (last, changedTo - 1) : last; }
+
+private:
+    struct Fit
+    {
+        std::complex<double> pole;
+        int length = 0;
+        double cosine = 0.0, sine = 0.0, explained = 0.0, errorEnergy = 0.0;
+    };
+    // The frequency of the click's ringing: that of the damped sinusoid that best predicts
+    // the first difference of the input over the span (0: none found).
+    double frequencyOf (const Channel&, const Span&) const noexcept;
+    Fit fitAt (std::complex<double> pole, int longest) noexcept;
+    int lengthOf (double radius) const noexcept;
+
+    const Timing& timing;
+    const double* filter = nullptr;
+    int order = 0;
+    std::vector<double> errors;                   // the model's errors of the input from the click's start
+    std::vector<std::complex<double>> partialSums; // sum of c[k] z^-k up to each k
+    std::vector<double> ringing;                  // the fitted sinusoid
+    std::vector<float> saved;                     // the output the tail replaced
+    long long changedFrom = 0, changedTo = 0;
+};
+
+} // namespace tamsel::thorough
