@@ -23,14 +23,20 @@ void RingingTail::prepare()
     changedFrom = changedTo = 0;
 }
 
-double RingingTail::cost (int q) const noexcept
+double RingingTail::searchCost() const noexcept
 {
-    // The errors of the input and of the tail after the span, the frequency estimate, and
-    // each candidate sinusoid filtered and compared over its length (eight real
-    // multiply-adds a sample) in three sweeps: decay, then frequency, then decay again.
-    const double window = timing.longestTail + q;
+    // The model's errors of the input, then each candidate sinusoid filtered and compared
+    // over its length (eight real multiply-adds a sample) in three sweeps: decay, then
+    // frequency, then decay again.
+    const double window = timing.longestTail + order;
     const double candidates = 2.0 * decaySteps + 2.0 * frequencySteps + 1.0;
-    return 2.0 * window * (q + 1) + 6.0 * timing.longestTail + candidates * (8.0 * window + 4.0 * (q + 1));
+    return window * (order + 1) + candidates * (8.0 * window + 4.0 * (order + 1));
+}
+
+double RingingTail::checkCost() const noexcept
+{
+    // The sinusoid, and the errors of the tail with and without it.
+    return 2.0 * timing.longestTail + 2.0 * (timing.longestTail + order) * (order + 1);
 }
 
 double RingingTail::frequencyOf (const Channel& c, const Span& span) const noexcept
@@ -107,13 +113,16 @@ RingingTail::Fit RingingTail::fitAt (std::complex<double> pole, int longest) noe
     return fit;
 }
 
-bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFilter, int q, double usualError) noexcept
+bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFilter, int q, double usualError, WorkBudget& budget,
+                          long long position) noexcept
 {
     changedFrom = changedTo = 0;
     filter = reversedFilter;
     order = q;
+    if (! budget.take (position, 5.0 * static_cast<double> (span.last - span.first + 1)))
+        return false;
     const double frequency = frequencyOf (c, span);
-    if (frequency == 0.0)
+    if (frequency == 0.0 || ! budget.take (position, searchCost()))
         return false;
 
     // The model's errors of the input from the click's first suspect sample on.
@@ -154,7 +163,7 @@ bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFi
     // What it takes from the tail: the errors there with the whole sinusoid taken out of
     // the input, against those of the input.
     const int T = best.length, from = static_cast<int> (span.last + 1 - start);
-    if (from >= T)
+    if (from >= T || ! budget.take (position, checkCost()))
         return false;
     std::complex<double> zn = 1.0;
     for (int i = 0; i < T; ++i)

@@ -2,6 +2,7 @@
 
 #include "engine/thorough/Channel.h"
 #include "engine/thorough/Timing.h"
+#include "engine/thorough/WorkBudget.h"
 
 #include <algorithm>
 #include <complex>
@@ -26,13 +27,12 @@ public:
 
     void prepare();
 
-    // Multiply-adds that remove() spends at most with a model of `order`.
-    double cost (int order) const noexcept;
-
     // Subtracts the tail after the span from the channel's output and returns true, or
     // changes nothing. `filter` is the prediction error filter of the audio before the
     // click in reverse order (filter[order] = 1); `usualError` its error power per sample.
-    bool remove (Channel&, const Span&, const double* filter, int order, double usualError) noexcept;
+    // Each step is paid for from the budget at `position` first; a step the budget cannot
+    // pay for ends it.
+    bool remove (Channel&, const Span&, const double* filter, int order, double usualError, WorkBudget&, long long position) noexcept;
 
     // Puts back what the last remove() changed, and forgets it.
     void undo (Channel&) noexcept;
@@ -51,6 +51,9 @@ private:
     double frequencyOf (const Channel&, const Span&) const noexcept;
     Fit fitAt (std::complex<double> pole, int longest) noexcept;
     int lengthOf (double radius) const noexcept;
+    // Multiply-adds of the search and of the check of the tail.
+    double searchCost() const noexcept;
+    double checkCost() const noexcept;
 
     const Timing& timing;
     const double* filter = nullptr;
