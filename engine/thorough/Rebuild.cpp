@@ -120,16 +120,23 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
     const auto pitch = pitchAround (ch, span, left);
 
     // A tail that rings on under the audio after the span is taken out first, so that the
-    // rebuild's context after the click is free of it. Where the rebuild then fails (the
-    // sinusoid fitted what was no ringing), it is tried again on the audio as it was.
+    // rebuild's context after the click is free of it. Where the rebuild then fails, a click
+    // that the sinusoid explains almost wholly is taken out as that sinusoid; otherwise (it
+    // fitted what was no ringing) the rebuild is tried again on the audio as it was.
     const bool tailRemoved = ringingTail.remove (ch, span, reverse (left), q, usualError, budget, position);
     const Span found = span;
     if (! rebuildSpan (ch, span, left, usualError, pitch, growThreshold, budget, position))
     {
         if (! tailRemoved)
             return false;
-        ringingTail.undo (ch);
         span = found;
+        if (ringingTail.explainsWholeClick())
+        {
+            ringingTail.removeWithin (ch, span);
+            span.last = ringingTail.lastChanged (span.last);
+            return true;
+        }
+        ringingTail.undo (ch);
         return rebuildSpan (ch, span, left, usualError, pitch, growThreshold, budget, position);
     }
     if (tailRemoved)

@@ -41,12 +41,14 @@ double RingingTail::checkCost() const noexcept
 
 double RingingTail::frequencyOf (const Channel& c, const Span& span) const noexcept
 {
-    // A second-order predictor of the first difference (covariance method); a ringing has
-    // complex poles inside the unit circle, not damped away within a sample or two.
+    // A second-order predictor of the first difference (covariance method), over the
+    // differences that lie wholly within the click: the step into its first sample is no
+    // part of the ringing. A ringing has complex poles inside the unit circle, not damped
+    // away within a sample or two.
     const long long from = span.first + timing.pad;
     double r11 = 0.0, r12 = 0.0, r22 = 0.0, b1 = 0.0, b2 = 0.0;
     const auto difference = [&] (long long n) { return static_cast<double> (c.at (c.input, n)) - c.at (c.input, n - 1); };
-    for (long long n = from + 2; n <= span.last; ++n)
+    for (long long n = from + 3; n <= span.last; ++n)
     {
         const double d0 = difference (n), d1 = difference (n - 1), d2 = difference (n - 2);
         r11 += d1 * d1;
@@ -190,6 +192,8 @@ bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFi
 
     changedFrom = span.last + 1;
     changedTo = start + T;
+    ringStart = start;
+    wholeClick = best.explained >= tailWholeClick * best.errorEnergy;
     for (int i = from; i < T; ++i)
     {
         auto& y = c.at (c.output, start + i);
@@ -197,6 +201,12 @@ bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFi
         y -= static_cast<float> (ringing[static_cast<size_t> (i)]);
     }
     return true;
+}
+
+void RingingTail::removeWithin (Channel& c, const Span& span) noexcept
+{
+    for (long long n = ringStart; n <= span.last; ++n)
+        c.at (c.output, n) -= static_cast<float> (ringing[static_cast<size_t> (n - ringStart)]);
 }
 
 void RingingTail::undo (Channel& c) noexcept

@@ -34,6 +34,12 @@ public:
     // pay for ends it.
     bool remove (Channel&, const Span&, const double* filter, int order, double usualError, WorkBudget&, long long position) noexcept;
 
+    // Whether the sinusoid last removed explains nearly all of the click's prediction
+    // errors: then the click is that sinusoid, and removeWithin() takes it out of the
+    // span's samples too, where the span cannot be rebuilt.
+    bool explainsWholeClick() const noexcept { return wholeClick; }
+    void removeWithin (Channel&, const Span&) noexcept;
+
     // Puts back what the last remove() changed, and forgets it.
     void undo (Channel&) noexcept;
     // The last sample the last remove() changed, or `last` when it changed none.
@@ -63,6 +69,8 @@ private:
     std::vector<double> ringing;                  // the fitted sinusoid
     std::vector<float> saved;                     // the output the tail replaced
     long long changedFrom = 0, changedTo = 0;
+    long long ringStart = 0; // the sinusoid's first sample
+    bool wholeClick = false;
 };
 
 } // namespace tamsel::thorough

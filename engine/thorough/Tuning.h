@@ -106,7 +106,9 @@ inline constexpr double lowestRemovedHz = 2000.0;
 // until it has decayed by 60 dB, for 8 ms at most. It is taken out when it explains at least
 // half of the click's prediction error energy and takes at least half of the tail's, and
 // what it takes from the tail is at least 16 times the usual error power: twice what a
-// rebuild must take (clickSignificance), for its two fitted amplitudes.
+// rebuild must take (clickSignificance), for its two fitted amplitudes. A click that the
+// sinusoid explains to 97 % is that sinusoid: where it cannot be rebuilt (a ringing too slow
+// for the rebuild's checks, a stretch its model cannot carry), it is taken out whole.
 inline constexpr double longestTailSeconds = 0.008;
 inline constexpr double tailFrequencySpread = 0.24, tailFrequencyStep = 0.02;
 inline constexpr double tailTimeConstants[] = { 0.13e-3, 0.2e-3, 0.29e-3, 0.41e-3, 0.59e-3, 0.82e-3, 1.4e-3, 2.1e-3 };
@@ -114,6 +116,7 @@ inline constexpr double tailDepth = 1e-3;
 inline constexpr double tailExplained = 0.5;
 inline constexpr double tailTaken = 0.5;
 inline constexpr double tailSignificance = 2.0 * clickSignificance;
+inline constexpr double tailWholeClick = 0.97;
 
 // The band-limited repair takes the band-limited engine's changes within 2 ms of the click,
 // running it from 64 ms before the click (its detectors judge nothing in the first 22 ms,

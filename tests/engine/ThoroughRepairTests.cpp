@@ -162,7 +162,7 @@ TEST (ThoroughRepair, RebuildsARingingClickWithItsTailInVoicedSpeech)
     // alone does not tell where it ends, but the voice before it does not predict it.
     // Rebuilt only at its snap, the tail stays and the click's region keeps half of its
     // error or more; with the tail, less than a sixth. Nothing outside the click and its
-    // tail changes.
+    // tail (as fitted, until it has decayed by 60 dB) changes.
     for (const double hz : { 2500.0, 4000.0, 6000.0 })
     {
         SCOPED_TRACE (hz);
@@ -176,7 +176,7 @@ TEST (ThoroughRepair, RebuildsARingingClickWithItsTailInVoicedSpeech)
 
         EXPECT_LT (errorDb (r.out[0], clean, in, at - ms, at + 4 * ms), -8.0);
         for (const long long i : differences (r.out[0], in))
-            EXPECT_TRUE (i >= at - ms && i < at + 4 * ms) << "sample " << i << " changed";
+            EXPECT_TRUE (i >= at - ms && i < at + 6 * ms) << "sample " << i << " changed";
     }
 }
 
@@ -202,6 +202,29 @@ TEST (ThoroughRepair, TakesOutTheTailOfASnapThatRingsOnUnderTheVoice)
         for (const long long i : differences (r.out[0], in))
             EXPECT_TRUE (i >= at - ms && i < at + 9 * ms) << "sample " << i << " changed";
     }
+}
+
+TEST (ThoroughRepair, TakesOutASlowRingingInAPauseAsTheSinusoidItIs)
+{
+    // A click that rings low (1.5 to 1.8 kHz) in a quiet pause: rebuilding it would take
+    // away a slow waveform, which the rebuild refuses (a voicing onset looks the same), and
+    // the band-limited repair reaches nothing below 2.8 kHz. A damped sinusoid explains it
+    // all, and is taken out.
+    for (const double rate : { 22050.0, 48000.0 })
+        for (const double hz : { 1500.0, 1800.0 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, ringing at " << hz);
+            const Signal clean = quietRoom (samplesOf (0.5, rate), 3);
+            Signal in = clean;
+            const int at = samplesOf (0.25, rate), ms = samplesOf (0.001, rate);
+            for (int i = 0; i < 8 * ms; ++i)
+                in[static_cast<size_t> (at + i)] += static_cast<float> (0.3 * std::exp (-i / (0.8 * ms)) * std::sin (2.0 * pi * hz * i / rate + 0.3));
+            const auto r = repairAll ({ in }, 0.5f, { 512 }, rate);
+
+            EXPECT_LT (errorDb (r.out[0], clean, in, at - ms, at + 9 * ms), -20.0);
+            for (const long long i : differences (r.out[0], in))
+                EXPECT_TRUE (i >= at - ms && i < at + 9 * ms) << "sample " << i << " changed";
+        }
 }
 
 TEST (ThoroughRepair, LeavesNoHoleWhereARingingClickFallsBackToTheBandLimitedRepair)
