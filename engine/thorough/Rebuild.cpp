@@ -123,7 +123,7 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
     // rebuild's context after the click is free of it. Where the rebuild then fails, a click
     // that the sinusoid explains almost wholly is taken out as that sinusoid; otherwise (it
     // fitted what was no ringing) the rebuild is tried again on the audio as it was.
-    const bool tailRemoved = ringingTail.remove (ch, span, reverse (left), q, usualError, budget, position);
+    const bool tailRemoved = ringingTail.remove (ch, span, reverse (left), q, usualError, growThreshold, budget, position);
     const Span found = span;
     if (! rebuildSpan (ch, span, left, usualError, pitch, growThreshold, budget, position))
     {

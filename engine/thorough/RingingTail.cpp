@@ -115,8 +115,8 @@ RingingTail::Fit RingingTail::fitAt (std::complex<double> pole, int longest) noe
     return fit;
 }
 
-bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFilter, int q, double usualError, WorkBudget& budget,
-                          long long position) noexcept
+bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFilter, int q, double usualError, float growThreshold,
+                          WorkBudget& budget, long long position) noexcept
 {
     changedFrom = changedTo = 0;
     filter = reversedFilter;
@@ -138,6 +138,15 @@ bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFi
         errors[static_cast<size_t> (n)] = e;
     }
 
+    // The fit ends the model's reach before the next suspect sample after the span: it
+    // must not lean on the next click (the second of a pair, the next tick of a crackle).
+    int clear = static_cast<int> (span.last + 1 - start);
+    while (clear < timing.longestTail + q && c.at (c.score, start + clear) <= growThreshold)
+        ++clear;
+    if (clear < timing.longestTail + q)
+        clear -= q;
+    clear = std::min (clear, timing.longestTail);
+
     // The best sinusoid over the decays at the estimated frequency, then over the
     // frequencies around it at that decay, then over the decays at that frequency.
     const auto radiusOf = [this] (int k) { return std::exp (-1.0 / (tailTimeConstants[k] * timing.sampleRate)); };
@@ -145,7 +154,7 @@ bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFi
     const auto tryPole = [&] (double radius, double w) {
         if (! (w > 0.0 && w < pi))
             return;
-        const Fit fit = fitAt (std::polar (radius, w), timing.longestTail);
+        const Fit fit = fitAt (std::polar (radius, w), clear);
         if (fit.explained > best.explained)
             best = fit;
     };

@@ -30,9 +30,11 @@ public:
     // Subtracts the tail after the span from the channel's output and returns true, or
     // changes nothing. `filter` is the prediction error filter of the audio before the
     // click in reverse order (filter[order] = 1); `usualError` its error power per sample.
-    // Each step is paid for from the budget at `position` first; a step the budget cannot
-    // pay for ends it.
-    bool remove (Channel&, const Span&, const double* filter, int order, double usualError, WorkBudget&, long long position) noexcept;
+    // Samples scored above `growThreshold` after the span belong to the next click. Each
+    // step is paid for from the budget at `position` first; a step the budget cannot pay
+    // for ends it.
+    bool remove (Channel&, const Span&, const double* filter, int order, double usualError, float growThreshold, WorkBudget&,
+                 long long position) noexcept;
 
     // Whether the sinusoid last removed explains nearly all of the click's prediction
     // errors: then the click is that sinusoid, and removeWithin() takes it out of the
