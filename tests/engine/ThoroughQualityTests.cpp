@@ -407,7 +407,8 @@ Signal notesStartingAtOnce (double fs, unsigned seed)
 }
 
 // Six held notes of 0.5 s at 110 to 330 Hz (faded in and out over 20 ms) with a double snap
-// every 40 ms of their steady part: a ringing snap at 2 to 7 kHz (ringingSnap), and 4.5 to
+// every 40 ms of their steady part: a snap ringing at 2 to 7 kHz and at 1.4 to 1.8 times
+// that (below 0.45 fs), decaying 1.4 times faster (two ringingSnaps), and 4.5 to
 // 6.5 ms later a second one of half to the full amplitude of either sign, the pair peaking 14
 // to 22 dB over the RMS of the 20 ms around it. The second snap lies within the reach of the
 // first one's rebuild, and a model of the note's sharp lines, pulled by it, can swing the
@@ -436,7 +437,11 @@ std::vector<Click> heldNotesWithDoubleClicks (double fs, unsigned seed, Signal& 
     for (auto& c : clicks)
     {
         const double hz = 2000.0 + 5000.0 * unit (rng), tau = (0.15 + 0.45 * unit (rng)) * 0.001 * fs, start = pi * unit (rng);
-        const auto snap = ringingSnap (hz, tau, start, fs);
+        // Rung at two resonances, the upper one damped faster: no one sinusoid explains it.
+        auto snap = ringingSnap (hz, tau, start, fs);
+        const auto upper = ringingSnap (std::min (hz * (1.4 + 0.4 * unit (rng)), 0.45 * fs), 0.7 * tau, start + 1.0, fs);
+        for (size_t i = 0; i < upper.size(); ++i)
+            snap[i] += upper[i];
         const auto offset = static_cast<size_t> ((4.5 + 2.0 * unit (rng)) * ms);
         const double second = (0.5 + 0.5 * unit (rng)) * (unit (rng) < 0.5 ? -1.0 : 1.0);
         std::vector<double> wave (offset + snap.size(), 0.0);
