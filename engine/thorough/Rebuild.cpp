@@ -130,17 +130,15 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
         if (! tailRemoved)
             return false;
         span = found;
-        if (ringingTail.explainsWholeClick())
+        if (! ringingTail.explainsWholeClick())
         {
-            ringingTail.removeWithin (ch, span);
-            span.last = ringingTail.lastChanged (span.last);
-            return true;
+            ringingTail.undo (ch);
+            return rebuildSpan (ch, span, left, usualError, pitch, growThreshold, budget, position);
         }
-        ringingTail.undo (ch);
-        return rebuildSpan (ch, span, left, usualError, pitch, growThreshold, budget, position);
+        ringingTail.removeWithin (ch, span);
     }
     if (tailRemoved)
-        span.last = ringingTail.lastChanged (span.last);
+        span.last = std::max (span.last, ringingTail.lastChanged());
     return true;
 }
 

@@ -21,9 +21,10 @@ namespace tamsel::thorough
 // towards the audio one period before and after it). A ringing tail that a damped
 // sinusoid explains is taken out of the audio after the click first (RingingTail); the
 // rebuilt stretch grows over what still rings for as long as the audio before the click
-// fails to predict the samples after it. A rebuild that would take away too little to stand clear of its own expected
-// error, would peak above its surroundings, would raise the energy of a stretch the click
-// does not dominate or would take away a slow waveform is not made.
+// fails to predict the samples after it. A rebuild that would take away too little to
+// stand clear of its own expected error, would peak above its surroundings, would raise
+// the energy of a stretch the click does not dominate or would take away a slow waveform
+// is not made.
 class Rebuild
 {
 public:

@@ -1,7 +1,9 @@
 #include "engine/thorough/RingingTail.h"
 
+#include "dsp/DotProduct.h"
 #include "engine/thorough/Tuning.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamsel::thorough
@@ -19,7 +21,7 @@ void RingingTail::prepare()
     errors.assign (longest, 0.0);
     ringing.assign (static_cast<size_t> (timing.longestTail), 0.0);
     partialSums.assign (static_cast<size_t> (timing.longestModel + 1), 0.0);
-    saved.assign (longest, 0.0f);
+    saved.assign (static_cast<size_t> (timing.longestTail), 0.0f);
     changedFrom = changedTo = 0;
 }
 
@@ -130,13 +132,7 @@ bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFi
     // The model's errors of the input from the click's first suspect sample on.
     const long long start = span.first + timing.pad;
     for (int n = 0; n < timing.longestTail + q; ++n)
-    {
-        const float* x = &c.at (c.input, start + n - q);
-        double e = 0.0;
-        for (int k = 0; k <= q; ++k)
-            e += filter[k] * x[k];
-        errors[static_cast<size_t> (n)] = e;
-    }
+        errors[static_cast<size_t> (n)] = dsp::dot (filter, &c.at (c.input, start + n - q), q + 1);
 
     // The fit ends the model's reach before the next suspect sample after the span: it
     // must not lean on the next click (the second of a pair, the next tick of a crackle).
@@ -185,14 +181,10 @@ bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFi
     double before = 0.0, after = 0.0;
     for (int n = from; n < T + q; ++n)
     {
-        double e = 0.0, f = 0.0;
-        for (int k = 0; k <= q; ++k)
-        {
-            const int i = n - q + k;
-            e += filter[k] * c.at (c.input, start + i);
-            if (i >= 0 && i < T)
-                f += filter[k] * ringing[static_cast<size_t> (i)];
-        }
+        // The sinusoid's errors: the filter's taps k that reach into it, 0 <= n - q + k < T.
+        const int k0 = std::max (0, q - n), k1 = std::min (q, T - 1 - n + q);
+        const double e = errors[static_cast<size_t> (n)];
+        const double f = dsp::dot (filter + k0, ringing.data() + (n - q + k0), k1 - k0 + 1);
         before += e * e;
         after += (e - f) * (e - f);
     }

@@ -4,7 +4,6 @@
 #include "engine/thorough/Timing.h"
 #include "engine/thorough/WorkBudget.h"
 
-#include <algorithm>
 #include <complex>
 #include <vector>
 
@@ -44,8 +43,8 @@ public:
 
     // Puts back what the last remove() changed, and forgets it.
     void undo (Channel&) noexcept;
-    // The last sample the last remove() changed, or `last` when it changed none.
-    long long lastChanged (long long last) const noexcept { return changedTo > changedFrom ? std::max (last, changedTo - 1) : last; }
+    // The last sample the last remove() changed.
+    long long lastChanged() const noexcept { return changedTo - 1; }
 
 private:
     struct Fit
