@@ -120,22 +120,21 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
     const auto pitch = pitchAround (ch, span, left);
 
     // A tail that rings on under the audio after the span is taken out first, so that the
-    // rebuild's context after the click is free of it. Where the rebuild then fails, a click
-    // that the sinusoid explains almost wholly is taken out as that sinusoid; otherwise (it
-    // fitted what was no ringing) the rebuild is tried again on the audio as it was.
+    // rebuild's context after the click is free of it. A click that the sinusoid explains
+    // almost wholly is that sinusoid: it is taken out whole, which leaves the audio under it
+    // as it was. Where the rebuild fails otherwise (the sinusoid fitted what was no
+    // ringing), it is tried again on the audio as it was.
     const bool tailRemoved = ringingTail.remove (ch, span, reverse (left), q, usualError, growThreshold, budget, position);
     const Span found = span;
-    if (! rebuildSpan (ch, span, left, usualError, pitch, growThreshold, budget, position))
+    if (tailRemoved && ringingTail.explainsWholeClick())
+        ringingTail.removeWithin (ch, span);
+    else if (! rebuildSpan (ch, span, left, usualError, pitch, growThreshold, budget, position))
     {
         if (! tailRemoved)
             return false;
         span = found;
-        if (! ringingTail.explainsWholeClick())
-        {
-            ringingTail.undo (ch);
-            return rebuildSpan (ch, span, left, usualError, pitch, growThreshold, budget, position);
-        }
-        ringingTail.removeWithin (ch, span);
+        ringingTail.undo (ch);
+        return rebuildSpan (ch, span, left, usualError, pitch, growThreshold, budget, position);
     }
     if (tailRemoved)
         span.last = std::max (span.last, ringingTail.lastChanged());

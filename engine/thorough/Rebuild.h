@@ -19,7 +19,8 @@ namespace tamsel::thorough
 // either side (the left side as already repaired; after the click, only up to the next
 // suspect sample; in voiced speech with a pitch predictor found on both sides, and drawn
 // towards the audio one period before and after it). A ringing tail that a damped
-// sinusoid explains is taken out of the audio after the click first (RingingTail); the
+// sinusoid explains is taken out of the audio after the click first (RingingTail), and a
+// click that the sinusoid explains almost wholly is taken out as that sinusoid instead; the
 // rebuilt stretch grows over what still rings for as long as the audio before the click
 // fails to predict the samples after it. A rebuild that would take away too little to
 // stand clear of its own expected error, would peak above its surroundings, would raise

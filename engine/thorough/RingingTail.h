@@ -37,7 +37,7 @@ public:
 
     // Whether the sinusoid last removed explains nearly all of the click's prediction
     // errors: then the click is that sinusoid, and removeWithin() takes it out of the
-    // span's samples too, where the span cannot be rebuilt.
+    // span's samples too, instead of a rebuild.
     bool explainsWholeClick() const noexcept { return wholeClick; }
     void removeWithin (Channel&, const Span&) noexcept;
 

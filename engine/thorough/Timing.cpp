@@ -36,6 +36,7 @@ Timing::Timing (double fs)
       shortestPeriod (samplesOf (shortestPeriodSeconds, fs)),
       longestPeriod (samplesOf (longestPeriodSeconds, fs)),
       periodicReach (samplesOf (periodicContextSeconds, fs)),
+      pulseJitter (samplesOf (pulseJitterSeconds, fs)),
       ringWindow (samplesOf (ringWindowSeconds, fs)),
       levelWindow (samplesOf (levelWindowSeconds, fs)),
       shortestRisky (samplesOf (shortestRiskySeconds, fs)),

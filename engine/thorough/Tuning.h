@@ -44,6 +44,12 @@ inline constexpr double periodicContextSeconds = 0.001;
 inline constexpr double periodicCorrelation = 0.75;
 inline constexpr double periodicContextCorrelation = 0.5;
 inline constexpr double periodicBreak = 16.0;
+// A run that scores well above the seed threshold (1.5 times it or more) is a glottal pulse
+// only where a pulse of at least 0.3 of its score sits one period of that repetition away,
+// within 0.25 ms: the voice's pulses keep their place in the period from one period to the
+// next, while a click falls anywhere in it, and the voice around it repeats all the same.
+inline constexpr float strongSpike = 1.5f;
+inline constexpr double pulseJitterSeconds = 0.00025;
 
 // Levels around a click: RMS over 2 ms before it (clear of its first 0.5 ms) and over
 // 2 ms from 4 ms after it. A ringing click grows while the RMS over the next 0.25 ms stays
@@ -107,8 +113,8 @@ inline constexpr double lowestRemovedHz = 2000.0;
 // half of the click's prediction error energy and takes at least half of the tail's, and
 // what it takes from the tail is at least 16 times the usual error power: twice what a
 // rebuild must take (clickSignificance), for its two fitted amplitudes. A click that the
-// sinusoid explains to 97 % is that sinusoid: where it cannot be rebuilt (a ringing too slow
-// for the rebuild's checks, a stretch its model cannot carry), it is taken out whole.
+// sinusoid explains to 97 % is that sinusoid: it is taken out whole, and the audio under it
+// stays as it was instead of being rebuilt.
 inline constexpr double longestTailSeconds = 0.008;
 inline constexpr double tailFrequencySpread = 0.24, tailFrequencyStep = 0.02;
 inline constexpr double tailTimeConstants[] = { 0.13e-3, 0.2e-3, 0.29e-3, 0.41e-3, 0.59e-3, 0.82e-3, 1.4e-3, 2.1e-3 };

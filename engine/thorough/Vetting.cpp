@@ -19,13 +19,14 @@ double Vetting::cost (const Span& span) const noexcept
 
 bool Vetting::kept (const Channel& c, const Span& span, float seedThreshold) const noexcept
 {
-    return ! periodic (c, span) && ! (foundByRingingOnsetOnly (c, span, seedThreshold) && ! standsOut (c, span));
+    return ! periodic (c, span, seedThreshold) && ! (foundByRingingOnsetOnly (c, span, seedThreshold) && ! standsOut (c, span));
 }
 
-bool Vetting::periodic (const Channel& c, const Span& span) const noexcept
+bool Vetting::periodic (const Channel& c, const Span& span, float seedThreshold) const noexcept
 {
     // Glottal pulses come with pulses of about their own strength one period before and
     // one period after; a click in voiced speech stands far above the pulses around it.
+    // A strong run must also have such a pulse where its waveform repeats.
     const auto peak = [&] (long long from, long long to) {
         float p = 0.0f;
         for (long long i = std::max (0LL, from); i <= to; ++i)
@@ -37,10 +38,17 @@ bool Vetting::periodic (const Channel& c, const Span& span) const noexcept
                   peak (span.last + timing.shortestPeriod, span.last + timing.longestPeriod))
         < repeatedSpike * own)
         return false;
-    return repeats (c, span);
+    const bool strong = own >= strongSpike * seedThreshold;
+    return repeats (c, span, [&] (int shift) {
+        return ! strong
+               || peak (std::max (span.first - timing.longestPeriod, span.first + shift - timing.pulseJitter),
+                        std::min (span.last + timing.longestPeriod, span.last + shift + timing.pulseJitter))
+                      >= repeatedSpike * own;
+    });
 }
 
-bool Vetting::repeats (const Channel& c, const Span& span) const noexcept
+template <typename PulseAt>
+bool Vetting::repeats (const Channel& c, const Span& span, PulseAt&& pulseAt) const noexcept
 {
     // The waveform with its context repeats, and so does the context alone: a glottal pulse
     // comes with the ringing of the voice around it, one period before as around itself,
@@ -71,7 +79,8 @@ bool Vetting::repeats (const Channel& c, const Span& span) const noexcept
                 const double differenceClick = ownClick + energyClick - 2.0 * crossClick;
                 const double differenceContext = ownContext + energyContext - 2.0 * crossContext;
                 if (correlated (crossContext, ownContext, energyContext, periodicContextCorrelation)
-                    && differenceClick * (length - inner) <= periodicBreak * differenceContext * inner)
+                    && differenceClick * (length - inner) <= periodicBreak * differenceContext * inner
+                    && pulseAt (direction * period))
                     return true;
             }
             if (period == timing.longestPeriod)

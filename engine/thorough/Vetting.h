@@ -33,8 +33,11 @@ public:
     static double rmsOf (const Channel&, long long from, long long to) noexcept;
 
 private:
-    bool periodic (const Channel&, const Span&) const noexcept;
-    bool repeats (const Channel&, const Span&) const noexcept;
+    bool periodic (const Channel&, const Span&, float seedThreshold) const noexcept;
+    // Whether the span's waveform repeats at a period `shift` samples away (negative:
+    // before it) at which pulseAt (shift) holds.
+    template <typename PulseAt>
+    bool repeats (const Channel&, const Span&, PulseAt&& pulseAt) const noexcept;
     bool foundByRingingOnsetOnly (const Channel&, const Span&, float seedThreshold) const noexcept;
     bool standsOut (const Channel&, const Span&) const noexcept;
 

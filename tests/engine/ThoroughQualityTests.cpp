@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -482,6 +483,57 @@ const Figures& noteFigures()
     return f;
 }
 
+// Snaps that ring at one resonance (2 to 7 kHz, below 0.4 fs, decaying to 1/e every 0.15
+// to 0.8 ms) every 40 ms inside the vowels of the four voices, each 6 to 18 dB over the
+// RMS of the 20 ms around it; the share of them cut by 20 dB. One damped sinusoid explains
+// such a snap: taken out as that sinusoid, the voice under it stays as it was, while a
+// rebuild leaves the error of a guess at the voice.
+double snapsCutBy20Db()
+{
+    static const double share = [] {
+        int snaps = 0, cut = 0;
+        for (const auto& [fs, f0, snap, seed] : { std::tuple { 48000.0, 105.0, 6.0, 1u }, std::tuple { 48000.0, 190.0, 3.0, 2u },
+                                                 std::tuple { 48000.0, 270.0, 0.0, 3u }, std::tuple { 22050.0, 150.0, 3.0, 4u } })
+        {
+            const Voice voice (fs, 3.0, f0, snap, seed);
+            Signal in = voice.clean;
+            std::mt19937 rng (seed + 50);
+            std::uniform_real_distribution<double> unit (0.0, 1.0);
+            const long long ms = samplesOf (0.001, fs);
+            std::vector<Click> clicks;
+            for (const auto& s : voice.stretches)
+                for (long long at = s.first + 20 * ms; s.context == Context::voiced && at + 30 * ms < s.last; at += 40 * ms)
+                {
+                    const double hz = std::min (2000.0 + 5000.0 * unit (rng), 0.4 * fs), tau = (0.15 + 0.65 * unit (rng)) * ms;
+                    const auto wave = ringingSnap (hz, tau, pi * unit (rng), fs);
+                    double sum = 0.0, peak = 0.0;
+                    for (long long i = at - 10 * ms; i < at + 10 * ms; ++i)
+                        sum += static_cast<double> (voice.clean[static_cast<size_t> (i)]) * voice.clean[static_cast<size_t> (i)];
+                    for (const double v : wave)
+                        peak = std::max (peak, std::abs (v));
+                    const double level = std::sqrt (sum / static_cast<double> (20 * ms)) * std::pow (10.0, (6.0 + 12.0 * unit (rng)) / 20.0);
+                    for (size_t i = 0; i < wave.size(); ++i)
+                        in[static_cast<size_t> (at) + i] += static_cast<float> (level * wave[i] / peak);
+                    clicks.push_back ({ at, at + static_cast<long long> (wave.size()) - 1, Context::voiced });
+                }
+            const Signal out = repaired (in, fs);
+            for (const auto& c : clicks)
+            {
+                double error = 0.0, click = 0.0;
+                for (long long i = c.first - ms; i <= c.last + ms; ++i)
+                {
+                    error += std::pow (static_cast<double> (out[static_cast<size_t> (i)]) - voice.clean[static_cast<size_t> (i)], 2);
+                    click += std::pow (static_cast<double> (in[static_cast<size_t> (i)]) - voice.clean[static_cast<size_t> (i)], 2);
+                }
+                ++snaps;
+                cut += error <= 0.01 * click ? 1 : 0;
+            }
+        }
+        return static_cast<double> (cut) / snaps;
+    }();
+    return share;
+}
+
 TEST (ThoroughRepairQuality, CutsClicksInPausesAndInsideWords)
 {
     // About 48 clicks in each of pauses and vowels, 33 at consonant onsets.
@@ -507,6 +559,12 @@ TEST (ThoroughRepairQuality, LeavesNotesThatStartAtOnceAlone)
     // repair changes nothing there (32 onsets in about 860 windows).
     const auto& f = noteFigures();
     EXPECT_LE (f.changedWindows, 3) << "of " << f.windows << " windows of 10 ms";
+}
+
+TEST (ThoroughRepairQuality, TakesASnapThatRingsAtOneResonanceOutWholeInsideAVowel)
+{
+    // About 130 snaps: 65 % of them are cut by 20 dB, 57 % when every one is rebuilt.
+    EXPECT_GE (snapsCutBy20Db(), 0.62);
 }
 
 TEST (ThoroughRepairQuality, MakesNoDoubleClickOnAHeldNoteWorse)

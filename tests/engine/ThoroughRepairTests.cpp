@@ -3,6 +3,7 @@
 #include "engine/ThoroughRepair.h"
 #include "engine/thorough/Prediction.h"
 #include "engine/thorough/Tuning.h"
+#include "engine/thorough/Vetting.h"
 #include "engine/thorough/WorkBudget.h"
 
 #include "EngineRig.h"
@@ -485,6 +486,51 @@ TEST (ThoroughRepair, RestartsWhenTheChannelCountChanges)
         repair->processBlock (in, o, d, at < samplesOf (0.5, fs) ? 1 : 2, 512);
     }
     EXPECT_GT (repair->clickTotal, 0);
+}
+
+TEST (ThoroughRepair, TellsAStrongClickInAVoiceFromTheVoicesPulses)
+{
+    // A voice that repeats every 6 ms (a period a little different each time), with a
+    // glottal pulse scored 9 at each period, and runs of suspect samples put on it by hand.
+    // A strong run (twice the seed threshold) that falls between the pulses is a click,
+    // though the voice around it repeats: no pulse sits one period away from it. The same run
+    // at a pulse's place is a pulse. A weak run (the pulses' own strength) is judged by the
+    // repetition alone, wherever it falls.
+    using namespace tamsel::thorough;
+    const Timing timing (fs);
+    const Vetting vetting (timing);
+    const float seed = seedAtNoSensitivity - seedSensitivityRange * 0.5f;
+    const int length = samplesOf (0.2, fs), period = samplesOf (0.006, fs);
+    Channel c;
+    c.eachBuffer ([&] (std::vector<float>& v) { v.assign (static_cast<size_t> (length), 0.0f); });
+    std::mt19937 random (4);
+    std::normal_distribution<double> gauss (0.0, 1.0);
+    std::vector<long long> pulses;
+    for (long long at = samplesOf (0.01, fs); at < length - period; at += period + static_cast<long long> (3.0 * gauss (random)))
+        pulses.push_back (at);
+    for (size_t p = 0; p + 1 < pulses.size(); ++p)
+        for (long long i = pulses[p]; i < pulses[p + 1]; ++i)
+        {
+            const double phase = 2.0 * pi * static_cast<double> (i - pulses[p]) / static_cast<double> (pulses[p + 1] - pulses[p]);
+            c.at (c.input, i) = static_cast<float> (0.3 * std::sin (phase) + 0.15 * std::sin (3.0 * phase + 1.0) + 0.01 * gauss (random));
+        }
+    for (const long long at : pulses)
+        c.at (c.score, at) = c.at (c.impulsive, at) = 9.0f;
+
+    struct Case
+    {
+        float score;
+        bool betweenPulses, kept;
+    };
+    const long long pulse = pulses[pulses.size() / 2];
+    for (const Case k : { Case { 2.0f * seed, true, true }, Case { 2.0f * seed, false, false }, Case { 9.0f, true, false } })
+    {
+        SCOPED_TRACE (testing::Message() << "score " << k.score << (k.betweenPulses ? " between the pulses" : " at a pulse"));
+        Channel run = c;
+        const long long at = k.betweenPulses ? pulse + period / 2 : pulse;
+        run.at (run.score, at) = run.at (run.impulsive, at) = k.score;
+        EXPECT_EQ (vetting.kept (run, { at - timing.pad, at + timing.pad, 0 }, seed), k.kept);
+    }
 }
 
 TEST (ThoroughRepair, WorkBudgetRefillsWithPositionUpToItsCeiling)
