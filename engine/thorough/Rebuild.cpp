@@ -33,6 +33,9 @@ void Rebuild::prepare()
     shortRc.assign (order, 0.0);
     rc.assign (model, 0.0);
     rebuilt.assign (span, 0.0);
+    solution.assign (span, 0.0);
+    unknown.assign (span, 0);
+    solved.assign (span, 0);
     prior.assign (span, 0.0);
     priorWeight.assign (span, 0.0);
     column.assign (span, 0.0);
@@ -145,6 +148,7 @@ bool Rebuild::rebuildSpan (Channel& ch, Span& span, Model left, double usualErro
                            long long position) noexcept
 {
     const int q = timing.order;
+    const long long lastFound = span.last;
     Model model {};
     for (;;)
     {
@@ -158,6 +162,13 @@ bool Rebuild::rebuildSpan (Channel& ch, Span& span, Model left, double usualErro
         autocorrelationAfter.add (&ch.at (ch.output, span.last + 1), cleanContextAfter (ch, span, growThreshold), q, autocorrelationSum.data());
         levinson (autocorrelationSum.data(), q, shortTerm.data(), previous.data());
         model = { shortTerm.data(), q, pitch.period, pitch.gain };
+        // A span that holds clean samples between or around its suspect ones (the ticks of
+        // a crackle, an impulse and its margins) is first rebuilt, as found, at the suspect
+        // samples alone: every clean sample rebuilt adds to the error.
+        if (span.last == lastFound && suspectsOnly (ch, span, growThreshold) < m
+            && rebuildSuspects (ch, span, model, left, growThreshold, budget, position))
+            return true;
+        solveAll (m);
         if (! solve (ch, span, model, growThreshold))
             return false;
         if (m + timing.ringWindow > timing.longestInterpolated
@@ -169,6 +180,59 @@ bool Rebuild::rebuildSpan (Channel& ch, Span& span, Model left, double usualErro
     return budget.take (position, errorGainCost (m, model.reach()) + (timing.context + model.reach()) * (q + 1.0)
                                       + (model.period > 0 ? factorCost (m, model.reach()) : 0.0))
            && acceptable (ch, span, model);
+}
+
+void Rebuild::solveAll (int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+    {
+        unknown[static_cast<size_t> (i)] = i;
+        solved[static_cast<size_t> (i)] = 1;
+    }
+    unknownCount = m;
+}
+
+int Rebuild::suspectsOnly (const Channel& ch, const Span& span, float growThreshold) noexcept
+{
+    // The suspect samples and those within the margin of one.
+    const int m = static_cast<int> (span.last - span.first + 1), margin = timing.suspectMargin;
+    std::fill (solved.begin(), solved.begin() + m, 0);
+    for (int i = 0; i < m; ++i)
+        if (ch.at (ch.score, span.first + i) > growThreshold)
+            std::fill (solved.begin() + std::max (0, i - margin), solved.begin() + std::min (m, i + margin + 1), 1);
+    unknownCount = 0;
+    for (int i = 0; i < m; ++i)
+        if (solved[static_cast<size_t> (i)] != 0)
+            unknown[static_cast<size_t> (unknownCount++)] = i;
+    return unknownCount;
+}
+
+bool Rebuild::rebuildSuspects (Channel& ch, const Span& span, Model model, Model left, float growThreshold, WorkBudget& budget,
+                               long long position) noexcept
+{
+    // Each stretch of clean samples held as they are, and the audio right after the span,
+    // must be what the model of the audio before the click predicts from the rebuilt
+    // samples nearly as well as it predicts that audio (the audio after the click may hold
+    // the next one): a stretch that it predicts much worse is damaged too, and the whole
+    // span is rebuilt.
+    const int m = static_cast<int> (span.last - span.first + 1), n = unknownCount, q = timing.order;
+    if (n == 0
+        || ! budget.take (position, solveCost (n, q, model.period) + errorGainCost (n, model.reach()) + (timing.context + m + timing.ringWindow + q) * (q + 1.0)
+                                        + (timing.context + model.reach()) * (q + 1.0) + (model.period > 0 ? factorCost (n, model.reach()) : 0.0))
+        || ! solve (ch, span, model, growThreshold))
+        return false;
+    const double errorBefore = predictionErrorPower (ch, span, left, span.first - timing.context + q, span.first);
+    const auto fits = [&] (long long from, long long to) { return predictionErrorPower (ch, span, left, from, to) <= heldError * errorBefore; };
+    for (int i = 0; i < m;)
+    {
+        int end = i;
+        while (end < m && solved[static_cast<size_t> (end)] == 0)
+            ++end;
+        if (end > i && ! fits (span.first + i, span.first + end))
+            return false;
+        i = end + 1;
+    }
+    return fits (span.last + 1, span.last + 1 + timing.ringWindow) && acceptable (ch, span, model);
 }
 
 bool Rebuild::dominated (const Channel& ch, const Span& span) const noexcept
@@ -193,8 +257,11 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
     // error gain of the least-squares solution. Otherwise the click cannot be told from
     // that error, and the rebuild is as likely to make the stretch worse as better. The
     // gain is the model's alone: the periods either side sharpen the rebuild, but how far
-    // they can be trusted is itself only an estimate.
-    if (model.period > 0 && ! factorise (m, model.reach(), false))
+    // they can be trusted is itself only an estimate. Where only the suspect samples are
+    // rebuilt, the error expected per sample solved for counts over the whole span, as if
+    // all of it were rebuilt at that accuracy: holding its clean samples makes the rebuild
+    // closer, not a chance peak of the model's errors more of a click.
+    if (model.period > 0 && ! factorise (unknownCount, model.reach(), false))
         return false;
     double removed = 0.0;
     for (int i = 0; i < m; ++i)
@@ -202,8 +269,9 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
         const double d = ch.at (ch.output, span.first + i) - rebuilt[static_cast<size_t> (i)];
         removed += d * d;
     }
-    if (removed < clickSignificance * predictionErrorPower (ch, span, model, span.first - timing.context, span.first)
-                      * errorGain (m, model.reach()))
+    const double expected = predictionErrorPower (ch, span, model, span.first - timing.context, span.first)
+                            * errorGain (unknownCount, model.reach()) * m / unknownCount;
+    if (removed < clickSignificance * expected)
         return false;
 
     // A rebuild that does not lower the energy of the damaged stretch (see below), or that
@@ -404,28 +472,37 @@ bool Rebuild::solve (const Channel& ch, const Span& span, Model model, float gro
                                                     : (1.0 + g * g) * shortAt (lag) - g * (shortAt (lag - period) + shortAt (lag + period));
 
     periodPrior (ch, span, model, growThreshold);
-    const double* u = errorsAround (ch, span, model, span.first, span.last + reach + 1, false);
-    auto& v = rebuilt;
     for (int i = 0; i < m; ++i)
-        v[static_cast<size_t> (i)] = -(dsp::dot (c, u + i, q + 1) - (period == 0 ? 0.0 : g * dsp::dot (c, u + i + period, q + 1)))
-                                     + priorWeight[static_cast<size_t> (i)] * prior[static_cast<size_t> (i)];
+        if (solved[static_cast<size_t> (i)] == 0)
+            rebuilt[static_cast<size_t> (i)] = ch.at (ch.output, span.first + i);
+    const double* u = errorsAround (ch, span, model, span.first, span.last + reach + 1, false);
+    const int n = unknownCount;
+    auto& v = solution;
+    for (int j = 0; j < n; ++j)
+    {
+        const auto i = static_cast<size_t> (unknown[static_cast<size_t> (j)]);
+        v[static_cast<size_t> (j)] = -(dsp::dot (c, u + i, q + 1) - (period == 0 ? 0.0 : g * dsp::dot (c, u + i + period, q + 1)))
+                                     + priorWeight[i] * prior[i];
+    }
 
     // The two triangular solves in place.
-    if (! factorise (m, reach, true))
+    if (! factorise (n, reach, true))
         return false;
-    const auto L = [&] (int i, int j) -> double& { return factor[static_cast<size_t> (i) * static_cast<size_t> (m) + static_cast<size_t> (j)]; };
-    for (int i = 0; i < m; ++i)
+    const auto L = [&] (int i, int j) -> double& { return factor[static_cast<size_t> (i) * static_cast<size_t> (n) + static_cast<size_t> (j)]; };
+    for (int i = 0; i < n; ++i)
     {
         const int k0 = std::max (0, i - reach);
         v[static_cast<size_t> (i)] = (v[static_cast<size_t> (i)] - dsp::dot (&L (i, k0), v.data() + k0, i - k0)) / L (i, i);
     }
-    for (int i = m - 1; i >= 0; --i)
+    for (int i = n - 1; i >= 0; --i)
     {
         double sum = v[static_cast<size_t> (i)];
-        for (int k = i + 1; k <= std::min (m - 1, i + reach); ++k)
+        for (int k = i + 1; k <= std::min (n - 1, i + reach); ++k)
             sum -= L (k, i) * v[static_cast<size_t> (k)];
         v[static_cast<size_t> (i)] = sum / L (i, i);
     }
+    for (int j = 0; j < n; ++j)
+        rebuilt[static_cast<size_t> (unknown[static_cast<size_t> (j)])] = v[static_cast<size_t> (j)];
     return true;
 }
 
@@ -439,7 +516,9 @@ bool Rebuild::factorise (int m, int reach, bool withPrior) noexcept
         const int k0 = std::max (0, i - reach);
         for (int j = k0; j <= i; ++j)
         {
-            const double sum = rc[static_cast<size_t> (i - j)] + (i == j && withPrior ? priorWeight[static_cast<size_t> (i)] : 0.0)
+            const int lag = unknown[static_cast<size_t> (i)] - unknown[static_cast<size_t> (j)];
+            const double sum = (lag <= reach ? rc[static_cast<size_t> (lag)] : 0.0)
+                               + (i == j && withPrior ? priorWeight[static_cast<size_t> (unknown[static_cast<size_t> (i)])] : 0.0)
                                - dsp::dot (&L (i, k0), &L (j, k0), j - k0);
             if (i == j)
             {
@@ -492,16 +571,17 @@ const double* Rebuild::reverse (Model model) noexcept
 const double* Rebuild::errorsAround (const Channel& ch, const Span& span, Model model, long long from, long long to, bool withRebuild) noexcept
 {
     // The output from `from` back by the model's reach, the span's samples taken from the
-    // rebuild or left out (as zeros); its short-term prediction errors from a period
+    // rebuild, or those solved for left out (as zeros); its short-term prediction errors from a period
     // before `from`; then the long-term step, in place from the end back.
     const int q = model.order, period = model.period;
     const long long start = from - period - q;
     for (long long i = start; i < to; ++i)
     {
         const bool inSpan = i >= span.first && i <= span.last;
-        trace[static_cast<size_t> (i - start)] = ! inSpan ? static_cast<double> (ch.at (ch.output, i))
-                                                 : withRebuild ? rebuilt[static_cast<size_t> (i - span.first)]
-                                                               : 0.0;
+        const auto offset = static_cast<size_t> (i - span.first);
+        trace[static_cast<size_t> (i - start)] = ! inSpan                             ? static_cast<double> (ch.at (ch.output, i))
+                                                 : withRebuild || solved[offset] == 0 ? rebuilt[offset]
+                                                                                      : 0.0;
     }
     const double* filter = reverse (model);
     const long long count = to - from + period;

@@ -22,10 +22,11 @@ namespace tamsel::thorough
 // sinusoid explains is taken out of the audio after the click first (RingingTail), and a
 // click that the sinusoid explains almost wholly is taken out as that sinusoid instead; the
 // rebuilt stretch grows over what still rings for as long as the audio before the click
-// fails to predict the samples after it. A rebuild that would take away too little to
-// stand clear of its own expected error, would peak above its surroundings, would raise
-// the energy of a stretch the click does not dominate or would take away a slow waveform
-// is not made.
+// fails to predict the samples after it. Where the clean samples around and between the
+// suspect ones fit the rebuild of the suspect ones alone, only those are rebuilt. A
+// rebuild that would take away too little to stand clear of its own expected error, would
+// peak above its surroundings, would raise the energy of a stretch the click does not
+// dominate or would take away a slow waveform is not made.
 class Rebuild
 {
 public:
@@ -59,8 +60,16 @@ private:
     // The rebuild proper, with the model of the audio before the click and its usual error.
     bool rebuildSpan (Channel&, Span&, Model left, double usualError, Pitch, float growThreshold, WorkBudget&, long long position) noexcept;
     bool dominated (const Channel&, const Span&) const noexcept;
+    // The samples the next solve rebuilds: all of the span's, or only its suspect samples
+    // and their margins (returning how many), the others held as they are.
+    void solveAll (int length) noexcept;
+    int suspectsOnly (const Channel&, const Span&, float growThreshold) noexcept;
+    // The rebuild of the suspect samples alone, kept only where the samples held fit it.
+    bool rebuildSuspects (Channel&, const Span&, Model, Model left, float growThreshold, WorkBudget&, long long position) noexcept;
     void fitContext (const Channel&, const Span&, int afterLength, double* model) noexcept;
     Pitch pitchAround (const Channel&, const Span&, Model shortTerm) noexcept;
+    // Solves for the samples chosen by solveAll() or suspectsOnly(); `rebuilt` then holds
+    // the whole span, the samples held as they are among them.
     bool solve (const Channel&, const Span&, Model, float growThreshold) noexcept;
     // In voiced speech, the audio a period before and after each sample of the span, and
     // how strongly the rebuild is drawn to it (see solve); all weights 0 otherwise.
@@ -100,8 +109,12 @@ private:
     // The pitch search's correlations of the errors on each side at every period.
     dsp::FftCorrelation periodCorrelation;
     std::vector<double> crossBefore, crossAfter;
+    // The offsets in the span of the samples solved for, and a flag per offset.
+    std::vector<int> unknown;
+    std::vector<unsigned char> solved;
+    int unknownCount = 0;
     std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, shortRc, rc, rebuilt, factor, column, leftResidual,
-        rightResidual, reversed, trace, errors, prior, priorWeight;
+        rightResidual, reversed, trace, errors, prior, priorWeight, solution;
 };
 
 } // namespace tamsel::thorough

@@ -27,6 +27,7 @@ Timing::Timing (double fs)
       bridge (samplesOf (bridgeSeconds, fs)),
       pad (samplesOf (padSeconds, fs)),
       mergeGap (samplesOf (mergeSeconds, fs)),
+      suspectMargin (samplesOf (suspectMarginSeconds, fs)),
       longestInterpolated (samplesOf (longestInterpolatedSeconds, fs)),
       longestRepaired (samplesOf (longestRepairedSeconds, fs)),
       longestTail (samplesOf (longestTailSeconds, fs)),

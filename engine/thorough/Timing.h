@@ -14,7 +14,7 @@ struct Timing
     int frameLength;        // detection model hop
     int modelAhead;         // input a model needs past the end of its frame
     int blockLength;        // robust-scale block
-    int bridge, pad, mergeGap;
+    int bridge, pad, mergeGap, suspectMargin;
     int longestInterpolated, longestRepaired;
     int longestTail;        // a click's ringing tail, from its first suspect sample
     int context;            // interpolation models' context on each side

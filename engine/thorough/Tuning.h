@@ -32,6 +32,15 @@ inline constexpr double mergeSeconds = 0.0005;
 inline constexpr float seedAtNoSensitivity = 12.0f, seedSensitivityRange = 8.0f;
 inline constexpr float growThresholdValue = 6.0f;
 
+// A span is first rebuilt at its suspect samples alone, each with a margin of 0.02 ms (a
+// sample at 48 kHz), the clean samples around and between them held as they are (see
+// Rebuild): the sharp samples of an impulse, the ticks of a crackle. The samples held are
+// damaged, and the span is rebuilt whole, where the model of the audio before the click
+// predicts a stretch of them (or the audio right after the span) with 16 times its error
+// power before the click or more.
+inline constexpr double suspectMarginSeconds = 0.00002;
+inline constexpr double heldError = 16.0;
+
 // Voiced speech: a run is a glottal pulse, not a click, when the score one pitch period
 // (2.5 to 12.5 ms) before and after it reaches 0.3 of its own peak on both sides, and its
 // waveform (with 1 ms either side) repeats, correlated at least 0.75, one period before or

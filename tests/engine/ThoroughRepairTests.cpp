@@ -205,6 +205,58 @@ TEST (ThoroughRepair, TakesOutTheTailOfASnapThatRingsOnUnderTheVoice)
     }
 }
 
+TEST (ThoroughRepair, RebuildsWholeASnapThatRingsOnPastItsSharpSamples)
+{
+    // A snap inside a syllable that rings at two resonances (the upper one 1.6 times higher
+    // and damped faster): only its first samples are suspect, and no one sinusoid explains
+    // its tail. Rebuilt at the suspect samples alone, with the ringing samples after them
+    // held as they were, it keeps a third of its error or more in some of these cases; the
+    // held samples do not fit such a rebuild, and the snap is rebuilt whole.
+    for (const double rate : { 22050.0, 48000.0 })
+        for (const double hz : { 2500.0, 4000.0, 6000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, ringing at " << hz);
+            const Signal clean = speechLike (samplesOf (0.6, rate), rate, 3);
+            Signal in = clean;
+            const int at = samplesOf (0.3125, rate), ms = samplesOf (0.001, rate);
+            const double upper = std::min (1.6 * hz, 0.45 * rate);
+            for (int i = 0; i < 6 * ms; ++i)
+                in[static_cast<size_t> (at + i)] += static_cast<float> (0.5 * std::exp (-i / (0.5 * ms)) * std::sin (2.0 * pi * hz * i / rate + 0.8)
+                                                                        + 0.5 * std::exp (-i / (0.35 * ms)) * std::sin (2.0 * pi * upper * i / rate + 1.8));
+            const auto r = repairAll ({ in }, 0.5f, { 512 }, rate);
+            EXPECT_LT (errorDb (r.out[0], clean, in, at - ms, at + 6 * ms), -12.0);
+        }
+}
+
+TEST (ThoroughRepair, RebuildsTheTicksOfACrackleAloneInsideAVowel)
+{
+    // Crackles of six single-sample ticks over 8 ms inside a syllable. Where ticks lie
+    // within half a millisecond of each other, their stretches merge into one span with
+    // clean samples between them; rebuilt whole, each span loses more voice than it keeps
+    // (4 to 9 dB cut). The ticks rebuilt alone, with the voice between them held as it is,
+    // are cut by 15 dB or more.
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const Signal clean = speechLike (samplesOf (1.2, rate), rate, 7);
+        Signal in = clean;
+        std::mt19937 random (3);
+        std::uniform_real_distribution<double> uniform (0.0, 1.0);
+        const int ms = samplesOf (0.001, rate);
+        std::vector<int> crackles;
+        for (int k = 0; k < 4; ++k)
+        {
+            crackles.push_back (samplesOf (0.0625 + 0.25 * k, rate));
+            for (int tick = 0; tick < 6; ++tick)
+                addImpulse (in, crackles.back() + static_cast<int> (uniform (random) * 8 * ms),
+                            static_cast<float> ((0.1 + 0.2 * uniform (random)) * (uniform (random) < 0.5 ? -1.0 : 1.0)));
+        }
+        const auto r = repairAll ({ in }, 0.5f, { 512 }, rate);
+        for (const int at : crackles)
+            EXPECT_LT (errorDb (r.out[0], clean, in, at - ms, at + 9 * ms), -15.0) << "crackle at " << at;
+    }
+}
+
 TEST (ThoroughRepair, TakesOutASlowRingingInAPauseAsTheSinusoidItIs)
 {
     // A click that rings low (1.5 to 1.8 kHz) in a quiet pause: rebuilding it would take
