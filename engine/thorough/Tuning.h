@@ -54,9 +54,10 @@ inline constexpr double periodicCorrelation = 0.75;
 inline constexpr double periodicContextCorrelation = 0.5;
 inline constexpr double periodicBreak = 16.0;
 // A run that scores well above the seed threshold (1.5 times it or more) is a glottal pulse
-// only where a pulse of at least 0.3 of its score sits one period of that repetition away,
-// within 0.25 ms: the voice's pulses keep their place in the period from one period to the
-// next, while a click falls anywhere in it, and the voice around it repeats all the same.
+// only where pulses of at least 0.3 of its score sit one period of that repetition before
+// and after it, within 0.25 ms: the voice's pulses keep their place in the period from one
+// period to the next, while a click falls anywhere in it (the voice around it repeats all
+// the same), and a click that repeats another (a pair) has no partner on its other side.
 inline constexpr float strongSpike = 1.5f;
 inline constexpr double pulseJitterSeconds = 0.00025;
 

@@ -26,7 +26,9 @@ bool Vetting::periodic (const Channel& c, const Span& span, float seedThreshold)
 {
     // Glottal pulses come with pulses of about their own strength one period before and
     // one period after; a click in voiced speech stands far above the pulses around it.
-    // A strong run must also have such a pulse where its waveform repeats.
+    // A strong run must also have such pulses one period of its waveform's repetition
+    // before and after it: the second click of a pair repeats the first, but nothing
+    // follows it a period later.
     const auto peak = [&] (long long from, long long to) {
         float p = 0.0f;
         for (long long i = std::max (0LL, from); i <= to; ++i)
@@ -39,12 +41,12 @@ bool Vetting::periodic (const Channel& c, const Span& span, float seedThreshold)
         < repeatedSpike * own)
         return false;
     const bool strong = own >= strongSpike * seedThreshold;
-    return repeats (c, span, [&] (int shift) {
-        return ! strong
-               || peak (std::max (span.first - timing.longestPeriod, span.first + shift - timing.pulseJitter),
-                        std::min (span.last + timing.longestPeriod, span.last + shift + timing.pulseJitter))
-                      >= repeatedSpike * own;
-    });
+    const auto pulseAt = [&] (int shift) {
+        return peak (std::max (span.first - timing.longestPeriod, span.first + shift - timing.pulseJitter),
+                     std::min (span.last + timing.longestPeriod, span.last + shift + timing.pulseJitter))
+               >= repeatedSpike * own;
+    };
+    return repeats (c, span, [&] (int shift) { return ! strong || (pulseAt (shift) && pulseAt (-shift)); });
 }
 
 template <typename PulseAt>

@@ -545,9 +545,10 @@ TEST (ThoroughRepair, TellsAStrongClickInAVoiceFromTheVoicesPulses)
     // A voice that repeats every 6 ms (a period a little different each time), with a
     // glottal pulse scored 9 at each period, and runs of suspect samples put on it by hand.
     // A strong run (twice the seed threshold) that falls between the pulses is a click,
-    // though the voice around it repeats: no pulse sits one period away from it. The same run
-    // at a pulse's place is a pulse. A weak run (the pulses' own strength) is judged by the
-    // repetition alone, wherever it falls.
+    // though the voice around it repeats: no pulse sits one period away from it. So is the
+    // second click of a pair, one period after the first: nothing follows it a period later.
+    // The same run at a pulse's place is a pulse. A weak run (the pulses' own strength) is
+    // judged by the repetition alone, wherever it falls.
     using namespace tamsel::thorough;
     const Timing timing (fs);
     const Vetting vetting (timing);
@@ -572,15 +573,23 @@ TEST (ThoroughRepair, TellsAStrongClickInAVoiceFromTheVoicesPulses)
     struct Case
     {
         float score;
-        bool betweenPulses, kept;
+        bool betweenPulses, afterAFirstClick, kept;
     };
-    const long long pulse = pulses[pulses.size() / 2];
-    for (const Case k : { Case { 2.0f * seed, true, true }, Case { 2.0f * seed, false, false }, Case { 9.0f, true, false } })
+    const size_t middle = pulses.size() / 2;
+    const long long pulse = pulses[middle];
+    for (const Case k : { Case { 2.0f * seed, true, false, true }, Case { 2.0f * seed, true, true, true },
+                          Case { 2.0f * seed, false, false, false }, Case { 9.0f, true, false, false } })
     {
-        SCOPED_TRACE (testing::Message() << "score " << k.score << (k.betweenPulses ? " between the pulses" : " at a pulse"));
+        SCOPED_TRACE (testing::Message() << "score " << k.score << (k.betweenPulses ? " between the pulses" : " at a pulse")
+                                         << (k.afterAFirstClick ? ", a period after a first click" : ""));
         Channel run = c;
         const long long at = k.betweenPulses ? pulse + period / 2 : pulse;
         run.at (run.score, at) = run.at (run.impulsive, at) = k.score;
+        if (k.afterAFirstClick)
+        {
+            const long long first = at - (pulse - pulses[middle - 1]);
+            run.at (run.score, first) = run.at (run.impulsive, first) = k.score;
+        }
         EXPECT_EQ (vetting.kept (run, { at - timing.pad, at + timing.pad, 0 }, seed), k.kept);
     }
 }
