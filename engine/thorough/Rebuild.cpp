@@ -216,13 +216,16 @@ bool Rebuild::rebuildSuspects (Channel& ch, const Span& span, Model model, Model
     // the next one): a stretch that it predicts much worse is damaged too, and the whole
     // span is rebuilt.
     const int m = static_cast<int> (span.last - span.first + 1), n = unknownCount, q = timing.order;
+    const double checks = (2.0 * timing.context + m + timing.ringWindow + q + model.reach()) * (q + 1.0);
     if (n == 0
-        || ! budget.take (position, solveCost (n, q, model.period) + errorGainCost (n, model.reach()) + (timing.context + m + timing.ringWindow + q) * (q + 1.0)
-                                        + (timing.context + model.reach()) * (q + 1.0) + (model.period > 0 ? factorCost (n, model.reach()) : 0.0))
+        || ! budget.take (position, solveCost (n, q, model.period) + errorGainCost (n, model.reach()) + checks
+                                        + (model.period > 0 ? factorCost (n, model.reach()) : 0.0))
         || ! solve (ch, span, model, growThreshold))
         return false;
     const double errorBefore = predictionErrorPower (ch, span, left, span.first - timing.context + q, span.first);
-    const auto fits = [&] (long long from, long long to) { return predictionErrorPower (ch, span, left, from, to) <= heldError * errorBefore; };
+    const auto fits = [&] (long long from, long long to) {
+        return predictionErrorPower (ch, span, left, from, to) <= heldError * errorBefore;
+    };
     for (int i = 0; i < m;)
     {
         int end = i;
@@ -456,7 +459,8 @@ bool Rebuild::solve (const Channel& ch, const Span& span, Model model, float gro
     // the part of e[n] from known samples, the normal equations are M v = b with the
     // banded Toeplitz M[i][j] = sum_k a[k] a[k + |i - j|] and b[i] = -sum_k a[k] u[first + i + k].
     // In voiced speech a weight w[i] draws v[i] towards the prior p[i] (periodPrior): M gets
-    // w on its diagonal, b gets w p.
+    // w on its diagonal, b gets w p. Where some of the span's samples are held as they are,
+    // they count among the known ones, and M and b keep the rows and columns of the others.
     const double* c = model.c;
     const int m = static_cast<int> (span.last - span.first + 1);
     const int q = model.order, period = model.period, reach = model.reach();
@@ -508,8 +512,8 @@ bool Rebuild::solve (const Channel& ch, const Span& span, Model model, float gro
 
 bool Rebuild::factorise (int m, int reach, bool withPrior) noexcept
 {
-    // Banded Cholesky factor L of M (M = L L^T), with the prior's weights on its diagonal
-    // or without them, into `factor`.
+    // Banded Cholesky factor L of M over the samples solved for (M = L L^T), with the
+    // prior's weights on its diagonal or without them, into `factor`.
     const auto L = [&] (int i, int j) -> double& { return factor[static_cast<size_t> (i) * static_cast<size_t> (m) + static_cast<size_t> (j)]; };
     for (int i = 0; i < m; ++i)
     {
@@ -571,8 +575,8 @@ const double* Rebuild::reverse (Model model) noexcept
 const double* Rebuild::errorsAround (const Channel& ch, const Span& span, Model model, long long from, long long to, bool withRebuild) noexcept
 {
     // The output from `from` back by the model's reach, the span's samples taken from the
-    // rebuild, or those solved for left out (as zeros); its short-term prediction errors from a period
-    // before `from`; then the long-term step, in place from the end back.
+    // rebuild, or those solved for left out (as zeros); its short-term prediction errors from
+    // a period before `from`; then the long-term step, in place from the end back.
     const int q = model.order, period = model.period;
     const long long start = from - period - q;
     for (long long i = start; i < to; ++i)
