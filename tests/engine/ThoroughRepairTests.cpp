@@ -230,11 +230,11 @@ TEST (ThoroughRepair, RebuildsWholeASnapThatRingsOnPastItsSharpSamples)
 
 TEST (ThoroughRepair, RebuildsTheTicksOfACrackleAloneInsideAVowel)
 {
-    // Crackles of six single-sample ticks over 8 ms inside a syllable. Where ticks lie
-    // within half a millisecond of each other, their stretches merge into one span with
-    // clean samples between them; rebuilt whole, each span loses more voice than it keeps
-    // (4 to 9 dB cut). The ticks rebuilt alone, with the voice between them held as it is,
-    // are cut by 15 dB or more.
+    // Crackles of six single-sample ticks over 8 ms inside a syllable. Each tick's span
+    // holds clean voice around it, and ticks within half a millisecond of each other share
+    // one span with the voice between them. Rebuilt whole, the spans guess that voice along
+    // with the ticks, and the crackles are cut by 4 to 9 dB; the ticks rebuilt alone, with
+    // the voice around and between them held as it is, by 15 dB or more.
     for (const double rate : { 44100.0, 48000.0 })
     {
         SCOPED_TRACE (rate);
