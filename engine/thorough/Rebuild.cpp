@@ -296,10 +296,11 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
         energyAfter += rebuilt[static_cast<size_t> (i)] * rebuilt[static_cast<size_t> (i)];
     }
     // A click may cancel part of the audio under it, so that the rebuilt stretch holds more
-    // energy than the damaged one; only where the click does not dominate the stretch does
-    // a rise in energy show a rebuild that invents sound.
+    // energy than the damaged one; only where the click does not dominate the stretch, and
+    // what the rebuild takes away does not stand far clear of its expected error either,
+    // does a rise in energy show a rebuild that invents sound.
     const double louder = vetting.levelsAround (ch, span).louder();
-    const bool clickDominates = energyBefore >= dominance * m * louder * louder;
+    const bool clickDominates = energyBefore >= dominance * m * louder * louder || removed >= clearOfError * expected;
     if ((! (energyAfter < energyBefore) && ! clickDominates) || ! removesHighFrequencies (ch, span))
         return false;
 

@@ -106,8 +106,12 @@ inline constexpr double lowestPriorMismatch = 1e-6;
 inline constexpr double periodSpread = 0.05;
 
 // A rebuild is kept only when the energy it removes is at least eight times the error
-// energy it is expected to make (see Rebuild).
+// energy it is expected to make (see Rebuild). One that removes four times as much (32
+// times its expected error) takes away a click, whatever it does to the stretch's energy:
+// a click often cancels part of the audio under it, so that the rebuilt stretch holds more
+// energy than the damaged one.
 inline constexpr double clickSignificance = 8.0;
+inline constexpr double clearOfError = 4.0 * clickSignificance;
 
 // What a rebuild takes away is the click: a mouth click or crackle carries its energy high
 // in the spectrum, while a burst, a clipped plateau or a voicing onset that the detection

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -155,7 +156,6 @@ struct Voice
             v += static_cast<float> (3e-5 * gauss (rng));
     }
 };
-
 
 struct Click
 {
@@ -483,54 +483,82 @@ const Figures& noteFigures()
     return f;
 }
 
+// Clicks of one shape (drawn by `shape` at a rate) every 40 ms inside the vowels of the four
+// voices, each `fromDb` to `toDb` over the RMS of the 20 ms around it; the share of them
+// whose error is cut by `cutDb`.
+double vowelClicksCut (const std::function<std::vector<double> (std::mt19937&, double fs)>& shape, double fromDb, double toDb, double cutDb,
+                       unsigned seedOffset)
+{
+    int clicks = 0, cut = 0;
+    for (const auto& [fs, f0, snap, seed] : { std::tuple { 48000.0, 105.0, 6.0, 1u }, std::tuple { 48000.0, 190.0, 3.0, 2u },
+                                              std::tuple { 48000.0, 270.0, 0.0, 3u }, std::tuple { 22050.0, 150.0, 3.0, 4u } })
+    {
+        const Voice voice (fs, 3.0, f0, snap, seed);
+        Signal in = voice.clean;
+        std::mt19937 rng (seed + seedOffset);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        const long long ms = samplesOf (0.001, fs);
+        std::vector<Click> placed;
+        for (const auto& s : voice.stretches)
+            for (long long at = s.first + 20 * ms; s.context == Context::voiced && at + 30 * ms < s.last; at += 40 * ms)
+            {
+                const auto wave = shape (rng, fs);
+                double sum = 0.0, peak = 0.0;
+                for (long long i = at - 10 * ms; i < at + 10 * ms; ++i)
+                    sum += static_cast<double> (voice.clean[static_cast<size_t> (i)]) * voice.clean[static_cast<size_t> (i)];
+                for (const double v : wave)
+                    peak = std::max (peak, std::abs (v));
+                const double level = std::sqrt (sum / static_cast<double> (20 * ms)) * std::pow (10.0, (fromDb + (toDb - fromDb) * unit (rng)) / 20.0);
+                for (size_t i = 0; i < wave.size(); ++i)
+                    in[static_cast<size_t> (at) + i] += static_cast<float> (level * wave[i] / peak);
+                placed.push_back ({ at, at + static_cast<long long> (wave.size()) - 1, Context::voiced });
+            }
+        const Signal out = repaired (in, fs);
+        for (const auto& c : placed)
+        {
+            double error = 0.0, click = 0.0;
+            for (long long i = c.first - ms; i <= c.last + ms; ++i)
+            {
+                error += std::pow (static_cast<double> (out[static_cast<size_t> (i)]) - voice.clean[static_cast<size_t> (i)], 2);
+                click += std::pow (static_cast<double> (in[static_cast<size_t> (i)]) - voice.clean[static_cast<size_t> (i)], 2);
+            }
+            ++clicks;
+            cut += error <= std::pow (10.0, -cutDb / 10.0) * click ? 1 : 0;
+        }
+    }
+    return static_cast<double> (cut) / clicks;
+}
+
 // Snaps that ring at one resonance (2 to 7 kHz, below 0.4 fs, decaying to 1/e every 0.15
-// to 0.8 ms) every 40 ms inside the vowels of the four voices, each 6 to 18 dB over the
-// RMS of the 20 ms around it; the share of them cut by 20 dB. One damped sinusoid explains
-// such a snap: taken out as that sinusoid, the voice under it stays as it was, while a
-// rebuild leaves the error of a guess at the voice.
+// to 0.8 ms), 6 to 18 dB over the voice around them; the share cut by 20 dB. One damped
+// sinusoid explains such a snap: taken out as that sinusoid, the voice under it stays as
+// it was, while a rebuild leaves the error of a guess at the voice.
 double snapsCutBy20Db()
 {
-    static const double share = [] {
-        int snaps = 0, cut = 0;
-        for (const auto& [fs, f0, snap, seed] : { std::tuple { 48000.0, 105.0, 6.0, 1u }, std::tuple { 48000.0, 190.0, 3.0, 2u },
-                                                 std::tuple { 48000.0, 270.0, 0.0, 3u }, std::tuple { 22050.0, 150.0, 3.0, 4u } })
-        {
-            const Voice voice (fs, 3.0, f0, snap, seed);
-            Signal in = voice.clean;
-            std::mt19937 rng (seed + 50);
+    static const double share = vowelClicksCut (
+        [] (std::mt19937& rng, double fs) {
             std::uniform_real_distribution<double> unit (0.0, 1.0);
-            const long long ms = samplesOf (0.001, fs);
-            std::vector<Click> clicks;
-            for (const auto& s : voice.stretches)
-                for (long long at = s.first + 20 * ms; s.context == Context::voiced && at + 30 * ms < s.last; at += 40 * ms)
-                {
-                    const double hz = std::min (2000.0 + 5000.0 * unit (rng), 0.4 * fs), tau = (0.15 + 0.65 * unit (rng)) * ms;
-                    const auto wave = ringingSnap (hz, tau, pi * unit (rng), fs);
-                    double sum = 0.0, peak = 0.0;
-                    for (long long i = at - 10 * ms; i < at + 10 * ms; ++i)
-                        sum += static_cast<double> (voice.clean[static_cast<size_t> (i)]) * voice.clean[static_cast<size_t> (i)];
-                    for (const double v : wave)
-                        peak = std::max (peak, std::abs (v));
-                    const double level = std::sqrt (sum / static_cast<double> (20 * ms)) * std::pow (10.0, (6.0 + 12.0 * unit (rng)) / 20.0);
-                    for (size_t i = 0; i < wave.size(); ++i)
-                        in[static_cast<size_t> (at) + i] += static_cast<float> (level * wave[i] / peak);
-                    clicks.push_back ({ at, at + static_cast<long long> (wave.size()) - 1, Context::voiced });
-                }
-            const Signal out = repaired (in, fs);
-            for (const auto& c : clicks)
-            {
-                double error = 0.0, click = 0.0;
-                for (long long i = c.first - ms; i <= c.last + ms; ++i)
-                {
-                    error += std::pow (static_cast<double> (out[static_cast<size_t> (i)]) - voice.clean[static_cast<size_t> (i)], 2);
-                    click += std::pow (static_cast<double> (in[static_cast<size_t> (i)]) - voice.clean[static_cast<size_t> (i)], 2);
-                }
-                ++snaps;
-                cut += error <= 0.01 * click ? 1 : 0;
-            }
-        }
-        return static_cast<double> (cut) / snaps;
-    }();
+            const double hz = std::min (2000.0 + 5000.0 * unit (rng), 0.4 * fs), tau = (0.15 + 0.65 * unit (rng)) * samplesOf (0.001, fs);
+            return ringingSnap (hz, tau, pi * unit (rng), fs);
+        },
+        6.0, 18.0, 20.0, 50);
+    return share;
+}
+
+// One to three sharp samples of either sign, from 6 dB under to 6 dB over the voice around
+// them; the share cut by 10 dB. Half of them cancel part of the voice under them, so that
+// the rebuilt stretch holds more energy than the damaged one.
+double impulsesCutBy10Db()
+{
+    static const double share = vowelClicksCut (
+        [] (std::mt19937& rng, double) {
+            std::uniform_real_distribution<double> unit (0.0, 1.0);
+            std::vector<double> wave (static_cast<size_t> (1 + unit (rng) * 3.0));
+            for (size_t i = 0; i < wave.size(); ++i)
+                wave[i] = (i == 0 ? 1.0 : 0.4 + 0.6 * unit (rng)) * (unit (rng) < 0.5 ? -1.0 : 1.0);
+            return wave;
+        },
+        -6.0, 6.0, 10.0, 70);
     return share;
 }
 
@@ -565,6 +593,13 @@ TEST (ThoroughRepairQuality, TakesASnapThatRingsAtOneResonanceOutWholeInsideAVow
 {
     // About 130 snaps: 65 % of them are cut by 20 dB, 57 % when every one is rebuilt.
     EXPECT_GE (snapsCutBy20Db(), 0.62);
+}
+
+TEST (ThoroughRepairQuality, RebuildsAClickThatCancelsPartOfTheVoiceUnderIt)
+{
+    // About 130 impulses: 92 % of them are cut by 10 dB, 85 % where a rebuild that raises
+    // the stretch's energy is refused however clear of its expected error it stands.
+    EXPECT_GE (impulsesCutBy10Db(), 0.88);
 }
 
 TEST (ThoroughRepairQuality, MakesNoDoubleClickOnAHeldNoteWorse)
