@@ -26,7 +26,8 @@ namespace tamsel::thorough
 // suspect ones fit the rebuild of the suspect ones alone, only those are rebuilt. A
 // rebuild that would take away too little to stand clear of its own expected error, would
 // peak above its surroundings, would raise the energy of a stretch the click does not
-// dominate or would take away a slow waveform is not made.
+// dominate without standing far clear of that error, or would take away a slow waveform is
+// not made.
 class Rebuild
 {
 public:
