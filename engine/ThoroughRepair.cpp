@@ -81,6 +81,7 @@ void ThoroughRepair::restart() noexcept
     for (auto& b : budgets)
         b.prepare (workPerSecond * timing.workScale / timing.sampleRate, workBurst * timing.workScale);
     fallback.restart();
+    rebuild.restart();
     received = modelled = scored = 0;
 }
 

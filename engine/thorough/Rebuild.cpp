@@ -18,7 +18,7 @@ void Rebuild::prepare()
     // is never needed.
     longestSolved = 1;
     while (longestSolved < timing.longestInterpolated
-           && solveCost (longestSolved + 1, timing.order, 0) + errorGainCost (longestSolved + 1, timing.order)
+           && solveCost (longestSolved + 1, timing.order, {}) + errorGainCost (longestSolved + 1, timing.order)
                   <= workBurst * timing.workScale)
         ++longestSolved;
 
@@ -40,8 +40,8 @@ void Rebuild::prepare()
     priorWeight.assign (span, 0.0);
     column.assign (span, 0.0);
     factor.assign (span * span, 0.0);
-    leftResidual.assign (reach, 0.0);
-    rightResidual.assign (reach, 0.0);
+    sideBefore.assign (reach, 0.0);
+    sideAfter.assign (reach, 0.0);
     periodCorrelation.prepare (static_cast<int> (reach));
     crossBefore.assign (static_cast<size_t> (timing.longestPeriod + 1), 0.0);
     crossAfter.assign (static_cast<size_t> (timing.longestPeriod + 1), 0.0);
@@ -49,6 +49,12 @@ void Rebuild::prepare()
     trace.assign (static_cast<size_t> (timing.context + timing.levelWindow) + span + 3 * model, 0.0);
     errors.assign (static_cast<size_t> (timing.context + timing.levelWindow) + span + 3 * model, 0.0);
     ringingTail.prepare();
+    restart();
+}
+
+void Rebuild::restart() noexcept
+{
+    recentPitch.fill ({});
 }
 
 double Rebuild::fitCost() const noexcept
@@ -59,17 +65,23 @@ double Rebuild::fitCost() const noexcept
 double Rebuild::pitchCost() const noexcept
 {
     const double reach = timing.context + timing.longestPeriod;
-    return 2.0 * reach * (timing.order + 2) + periodCorrelation.cost() + 4.0 * (timing.longestPeriod - timing.shortestPeriod + 1);
+    return 2.0 * reach * (timing.order + 2) + repetitionCost();
 }
 
-double Rebuild::solveCost (int m, int q, int period) const noexcept
+double Rebuild::repetitionCost() const noexcept
+{
+    return periodCorrelation.cost() + 4.0 * (timing.longestPeriod - timing.shortestPeriod + 1);
+}
+
+double Rebuild::solveCost (int m, int q, Pitch pitch) const noexcept
 {
     // The short-term model's autocorrelation, its errors over the span and its context,
     // the right-hand side, the factor and the two triangular solves; in voiced speech the
     // model's error power before the click and the prior from the periods either side.
-    const double priorWork = period == 0 ? 0.0
-                                         : (timing.context + period + q) * (q + 1.0) + 8.0 * (m + 2 * timing.periodicReach)
-                                               + 2.0 * (2 * periodSpreadOf (period) + 1) * 6.0 * timing.periodicReach;
+    const int period = pitch.stepPeriod();
+    const double priorWork = pitch.period == 0 ? 0.0
+                                               : (timing.context + period + q) * (q + 1.0) + 8.0 * (m + 2 * timing.periodicReach)
+                                                     + 2.0 * (2 * periodSpreadOf (pitch.period) + 1) * 6.0 * timing.periodicReach;
     return 0.5 * (q + 1) * (q + 1) + (m + 2.0 * (q + period)) * (q + 1) + 4.0 * m * (q + 1) + factorCost (m, q + period)
            + 2.0 * m * std::min (m, q + period + 1) + priorWork;
 }
@@ -111,7 +123,12 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
     // beyond the longest rebuild, whichever it predicts worse. Where it predicts the
     // samples right after the rebuilt stretch much worse, the click rings on past its sharp
     // part: the stretch grows over that tail.
-    if (! budget.take (position, fitCost() + pitchCost() + 2.0 * (timing.context + timing.levelWindow) * (q + 1)))
+    // The voice's period holds over a few milliseconds: a click that follows another on the
+    // channel that closely (the next tick of a crackle, the second of a pair) shares its
+    // pitch rather than paying for the same search again.
+    auto& recent = recentPitch[static_cast<size_t> (span.channel)];
+    const bool shared = recent.found && span.first >= recent.first && span.first - recent.first <= timing.pitchHeld;
+    if (! budget.take (position, fitCost() + (shared ? 0.0 : pitchCost()) + 2.0 * (timing.context + timing.levelWindow) * (q + 1)))
         return false;
     std::fill (autocorrelationSum.begin(), autocorrelationSum.end(), 0.0);
     autocorrelationBefore.add (&ch.at (ch.output, span.first - timing.context), timing.context, q, autocorrelationSum.data());
@@ -120,7 +137,9 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
     const long long beyond = span.first + timing.longestInterpolated + q;
     const double usualError = std::max (predictionErrorPower (ch, span, left, span.first - timing.context + q, span.first),
                                         predictionErrorPower (ch, span, left, beyond, beyond + timing.levelWindow));
-    const auto pitch = pitchAround (ch, span, left);
+    if (! shared)
+        recent = { pitchAround (ch, span, left, budget, position), span.first, true };
+    const auto pitch = recent.pitch;
 
     // A tail that rings on under the audio after the span is taken out first, so that the
     // rebuild's context after the click is free of it. A click that the sinusoid explains
@@ -155,21 +174,21 @@ bool Rebuild::rebuildSpan (Channel& ch, Span& span, Model left, double usualErro
         // The rebuild's model: from the context either side (the left side as already repaired).
         const int m = static_cast<int> (span.last - span.first + 1);
         if (m > longestSolved
-            || ! budget.take (position, fitCost() + solveCost (m, q, pitch.period) + (timing.ringWindow + pitch.period) * (q + 1.0)))
+            || ! budget.take (position, fitCost() + solveCost (m, q, pitch) + (timing.ringWindow + pitch.period) * (q + 1.0)))
             return false;
         std::fill (autocorrelationSum.begin(), autocorrelationSum.end(), 0.0);
         autocorrelationBefore.add (&ch.at (ch.output, span.first - timing.context), timing.context, q, autocorrelationSum.data());
         autocorrelationAfter.add (&ch.at (ch.output, span.last + 1), cleanContextAfter (ch, span, growThreshold), q, autocorrelationSum.data());
         levinson (autocorrelationSum.data(), q, shortTerm.data(), previous.data());
-        model = { shortTerm.data(), q, pitch.period, pitch.gain };
+        model = { shortTerm.data(), q, pitch.stepPeriod(), pitch.gain };
         // A span that holds clean samples between or around its suspect ones (the ticks of
         // a crackle, an impulse and its margins) is first rebuilt, as found, at the suspect
         // samples alone: every clean sample rebuilt adds to the error.
         if (span.last == lastFound && suspectsOnly (ch, span, growThreshold) < m
-            && rebuildSuspects (ch, span, model, left, growThreshold, budget, position))
+            && rebuildSuspects (ch, span, model, left, pitch, growThreshold, budget, position))
             return true;
         solveAll (m);
-        if (! solve (ch, span, model, growThreshold))
+        if (! solve (ch, span, model, pitch, growThreshold))
             return false;
         if (m + timing.ringWindow > timing.longestInterpolated
             || predictionErrorPower (ch, span, left, span.last + 1, span.last + 1 + timing.ringWindow) <= ringingError * usualError)
@@ -178,8 +197,8 @@ bool Rebuild::rebuildSpan (Channel& ch, Span& span, Model left, double usualErro
     }
     const int m = static_cast<int> (span.last - span.first + 1);
     return budget.take (position, errorGainCost (m, model.reach()) + (timing.context + model.reach()) * (q + 1.0)
-                                      + (model.period > 0 ? factorCost (m, model.reach()) : 0.0))
-           && acceptable (ch, span, model);
+                                      + (pitch.period > 0 ? factorCost (m, model.reach()) : 0.0))
+           && acceptable (ch, span, model, pitch);
 }
 
 void Rebuild::solveAll (int m) noexcept
@@ -207,7 +226,7 @@ int Rebuild::suspectsOnly (const Channel& ch, const Span& span, float growThresh
     return unknownCount;
 }
 
-bool Rebuild::rebuildSuspects (Channel& ch, const Span& span, Model model, Model left, float growThreshold, WorkBudget& budget,
+bool Rebuild::rebuildSuspects (Channel& ch, const Span& span, Model model, Model left, Pitch pitch, float growThreshold, WorkBudget& budget,
                                long long position) noexcept
 {
     // Each stretch of clean samples held as they are, and the audio right after the span,
@@ -218,9 +237,9 @@ bool Rebuild::rebuildSuspects (Channel& ch, const Span& span, Model model, Model
     const int m = static_cast<int> (span.last - span.first + 1), n = unknownCount, q = timing.order;
     const double checks = (2.0 * timing.context + m + timing.ringWindow + q + model.reach()) * (q + 1.0);
     if (n == 0
-        || ! budget.take (position, solveCost (n, q, model.period) + errorGainCost (n, model.reach()) + checks
-                                        + (model.period > 0 ? factorCost (n, model.reach()) : 0.0))
-        || ! solve (ch, span, model, growThreshold))
+        || ! budget.take (position, solveCost (n, q, pitch) + errorGainCost (n, model.reach()) + checks
+                                        + (pitch.period > 0 ? factorCost (n, model.reach()) : 0.0))
+        || ! solve (ch, span, model, pitch, growThreshold))
         return false;
     const double errorBefore = predictionErrorPower (ch, span, left, span.first - timing.context + q, span.first);
     const auto fits = [&] (long long from, long long to) {
@@ -235,7 +254,7 @@ bool Rebuild::rebuildSuspects (Channel& ch, const Span& span, Model model, Model
             return false;
         i = end + 1;
     }
-    return fits (span.last + 1, span.last + 1 + timing.ringWindow) && acceptable (ch, span, model);
+    return fits (span.last + 1, span.last + 1 + timing.ringWindow) && acceptable (ch, span, model, pitch);
 }
 
 bool Rebuild::dominated (const Channel& ch, const Span& span) const noexcept
@@ -251,7 +270,7 @@ bool Rebuild::dominated (const Channel& ch, const Span& span) const noexcept
            && spanLevel * spanLevel < dominance * levels.louder() * levels.louder();
 }
 
-bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
+bool Rebuild::acceptable (Channel& ch, const Span& span, Model model, Pitch pitch) noexcept
 {
     const int m = static_cast<int> (span.last - span.first + 1);
 
@@ -259,12 +278,13 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
     // expected to make: the model's prediction error power before the click times the
     // error gain of the least-squares solution. Otherwise the click cannot be told from
     // that error, and the rebuild is as likely to make the stretch worse as better. The
-    // gain is the model's alone: the periods either side sharpen the rebuild, but how far
-    // they can be trusted is itself only an estimate. Where only the suspect samples are
-    // rebuilt, the error expected per sample solved for counts over the whole span, as if
-    // all of it were rebuilt at that accuracy: holding its clean samples makes the rebuild
-    // closer, not a chance peak of the model's errors more of a click.
-    if (model.period > 0 && ! factorise (unknownCount, model.reach(), false))
+    // gain counts the periods either side at an eighth of the weight the rebuild gives
+    // them: they sharpen the rebuild, but how far they can be trusted is itself only an
+    // estimate. Where only the suspect samples are rebuilt, the error expected per sample
+    // solved for counts over the whole span, as if all of it were rebuilt at that accuracy:
+    // holding its clean samples makes the rebuild closer, not a chance peak of the model's
+    // errors more of a click.
+    if (pitch.period > 0 && ! factorise (unknownCount, model.reach(), trustedPriorShare))
         return false;
     double removed = 0.0;
     for (int i = 0; i < m; ++i)
@@ -309,43 +329,60 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model) noexcept
     return true;
 }
 
-Rebuild::Pitch Rebuild::pitchAround (const Channel& ch, const Span& span, Model model) noexcept
+Rebuild::Pitch Rebuild::pitchAround (const Channel& ch, const Span& span, Model model, WorkBudget& budget, long long position) noexcept
 {
     // The short-term prediction error of the audio before the click, and of the audio
-    // beyond the longest rebuild, each compared with itself one period away.
+    // beyond the longest rebuild, each compared with itself one period away. A voice so
+    // smooth that the model leaves little of its pulses in the errors may still repeat:
+    // where the errors show no period, the audio itself is compared so (when the budget
+    // pays for it), and a period found there draws the rebuild to the periods either side
+    // without a long-term step.
     const int q = model.order;
     const double* filter = reverse (model);
-    const auto residual = [&] (long long from, int length, std::vector<double>& e) {
-        const float* x = &ch.at (ch.output, from - q);
-        for (int i = 0; i < length; ++i)
-            e[static_cast<size_t> (i)] = dsp::dot (filter, x + i, q + 1);
-    };
+    const int reach = timing.context + timing.longestPeriod;
+    const long long before = span.first - reach, after = span.first + timing.longestInterpolated + q;
+    for (int i = 0; i < reach; ++i)
+    {
+        sideBefore[static_cast<size_t> (i)] = dsp::dot (filter, &ch.at (ch.output, before + i - q), q + 1);
+        sideAfter[static_cast<size_t> (i)] = dsp::dot (filter, &ch.at (ch.output, after + i - q), q + 1);
+    }
+    const auto inErrors = strongestRepetition (voicedCorrelation);
+    if (inErrors.period > 0 || ! budget.take (position, repetitionCost() + 2.0 * reach))
+        return inErrors;
+    for (int i = 0; i < reach; ++i)
+    {
+        sideBefore[static_cast<size_t> (i)] = ch.at (ch.output, before + i);
+        sideAfter[static_cast<size_t> (i)] = ch.at (ch.output, after + i);
+    }
+    return { strongestRepetition (repeatingWaveform).period, 0.0 };
+}
+
+Rebuild::Pitch Rebuild::strongestRepetition (double leastCorrelation) noexcept
+{
+    // The last `context` values before the click, and the first beyond the longest rebuild.
     const int context = timing.context;
     const int reach = context + timing.longestPeriod;
-    residual (span.first - reach, reach, leftResidual);
-    residual (span.first + timing.longestInterpolated + q, reach, rightResidual);
-    // The last `context` values before the click, and the first beyond the longest rebuild.
-    const double* left = leftResidual.data() + reach - context;
-    const double* right = rightResidual.data();
+    const double* left = sideBefore.data() + reach - context;
+    const double* right = sideAfter.data();
     const double own = dsp::dot (left, left, context) + dsp::dot (right, right, context);
 
-    // Each side's errors against themselves one period away, at every period: the window
-    // before the click slid back over the errors before it, the one beyond the rebuild slid
-    // on over the errors after it.
+    // Each side against itself one period away, at every period: the window before the
+    // click slid back over the values before it, the one beyond the rebuild slid on over
+    // the values after it.
     const int longest = timing.longestPeriod;
-    periodCorrelation.run (left, leftResidual.data(), right, rightResidual.data(), context, reach, longest + 1, crossBefore.data(),
+    periodCorrelation.run (left, sideBefore.data(), right, sideAfter.data(), context, reach, longest + 1, crossBefore.data(),
                            crossAfter.data());
     // The transform's rounding, far below any correlation that counts: where the audio a
     // period away is silent, no rounding is taken for a likeness.
-    const double rounding = 1e-12 * std::sqrt (own * (dsp::dot (leftResidual.data(), leftResidual.data(), reach)
-                                                      + dsp::dot (rightResidual.data(), rightResidual.data(), reach)));
+    const double rounding = 1e-12 * std::sqrt (own * (dsp::dot (sideBefore.data(), sideBefore.data(), reach)
+                                                      + dsp::dot (sideAfter.data(), sideAfter.data(), reach)));
 
     // The energy one period away slides with the period: one value leaves, one enters.
     const auto square = [] (double v) { return v * v; };
     const int first = timing.shortestPeriod;
     double energy = dsp::dot (left - first, left - first, context) + dsp::dot (right + first, right + first, context);
     Pitch best;
-    double bestCorrelation = voicedCorrelation;
+    double bestCorrelation = leastCorrelation;
     for (int period = first; period <= longest; ++period)
     {
         if (period > first)
@@ -361,18 +398,19 @@ Rebuild::Pitch Rebuild::pitchAround (const Channel& ch, const Span& span, Model 
     return best;
 }
 
-void Rebuild::periodPrior (const Channel& ch, const Span& span, Model model, float growThreshold) noexcept
+void Rebuild::periodPrior (const Channel& ch, const Span& span, Model model, int period, float growThreshold) noexcept
 {
     // In voiced speech the waveform one period before and one period after a sample is a
     // second estimate of it: their mean, where each is known (before the span the audio as
     // already repaired; after it, up to the next suspect sample). The rebuild is drawn to it
     // as strongly as that mean predicts the audio next to the click, against the model's
     // own prediction error power: the weight is their ratio, so the rebuild is the most
-    // likely one under both. The pitch moves: each side's period is the one, within 5 % of
-    // the model's, at which the audio beside the click best matches that side.
+    // likely one under both, then halved (see priorShare). The pitch moves: each side's
+    // period is the one, within 5 % of the pitch's, at which the audio beside the click
+    // best matches that side.
     const int m = static_cast<int> (span.last - span.first + 1);
     std::fill (priorWeight.begin(), priorWeight.begin() + m, 0.0);
-    if (model.period == 0)
+    if (period == 0)
         return;
     const int reach = timing.periodicReach;
     // After the span, the scores reach a longest period past it when it is repaired.
@@ -386,12 +424,12 @@ void Rebuild::periodPrior (const Channel& ch, const Span& span, Model model, flo
             else if (known (n))
                 visit (n);
     };
-    int periods[2] = { model.period, model.period };
-    const int spread = periodSpreadOf (model.period);
+    int periods[2] = { period, period };
+    const int spread = periodSpreadOf (period);
     for (const int side : { 0, 1 })
     {
         double best = -1.0;
-        for (int p = std::max (timing.shortestPeriod, model.period - spread); p <= std::min (timing.longestPeriod, model.period + spread); ++p)
+        for (int p = std::max (timing.shortestPeriod, period - spread); p <= std::min (timing.longestPeriod, period + spread); ++p)
         {
             const int shift = side == 0 ? -p : p;
             double cross = 0.0, energy = 0.0, own = 0.0;
@@ -438,7 +476,7 @@ void Rebuild::periodPrior (const Channel& ch, const Span& span, Model model, flo
     const double modelError = predictionErrorPower (ch, span, model, span.first - timing.context, span.first);
     if (compared == 0 || ! (modelError > 0.0))
         return;
-    const double weight = modelError / std::max (mismatch / compared, modelError * lowestPriorMismatch);
+    const double weight = priorShare * modelError / std::max (mismatch / compared, modelError * lowestPriorMismatch);
     for (int i = 0; i < m; ++i)
         if (estimate (span.first + i, value))
         {
@@ -452,7 +490,7 @@ int Rebuild::periodSpreadOf (int period) noexcept
     return static_cast<int> (period * periodSpread) + 1;
 }
 
-bool Rebuild::solve (const Channel& ch, const Span& span, Model model, float growThreshold) noexcept
+bool Rebuild::solve (const Channel& ch, const Span& span, Model model, Pitch pitch, float growThreshold) noexcept
 {
     // Least squares: the missing samples v minimise the sum of squared prediction errors
     // e[n] = sum_k a[k] y[n - k] over n = first .. last + r, where a is the model's whole
@@ -476,7 +514,7 @@ bool Rebuild::solve (const Channel& ch, const Span& span, Model model, float gro
         rc[static_cast<size_t> (lag)] = period == 0 ? shortAt (lag)
                                                     : (1.0 + g * g) * shortAt (lag) - g * (shortAt (lag - period) + shortAt (lag + period));
 
-    periodPrior (ch, span, model, growThreshold);
+    periodPrior (ch, span, model, pitch.period, growThreshold);
     for (int i = 0; i < m; ++i)
         if (solved[static_cast<size_t> (i)] == 0)
             rebuilt[static_cast<size_t> (i)] = ch.at (ch.output, span.first + i);
@@ -491,7 +529,7 @@ bool Rebuild::solve (const Channel& ch, const Span& span, Model model, float gro
     }
 
     // The two triangular solves in place.
-    if (! factorise (n, reach, true))
+    if (! factorise (n, reach, 1.0))
         return false;
     const auto L = [&] (int i, int j) -> double& { return factor[static_cast<size_t> (i) * static_cast<size_t> (n) + static_cast<size_t> (j)]; };
     for (int i = 0; i < n; ++i)
@@ -511,10 +549,10 @@ bool Rebuild::solve (const Channel& ch, const Span& span, Model model, float gro
     return true;
 }
 
-bool Rebuild::factorise (int m, int reach, bool withPrior) noexcept
+bool Rebuild::factorise (int m, int reach, double priorShown) noexcept
 {
     // Banded Cholesky factor L of M over the samples solved for (M = L L^T), with the
-    // prior's weights on its diagonal or without them, into `factor`.
+    // prior's weights on its diagonal times `priorShown`, into `factor`.
     const auto L = [&] (int i, int j) -> double& { return factor[static_cast<size_t> (i) * static_cast<size_t> (m) + static_cast<size_t> (j)]; };
     for (int i = 0; i < m; ++i)
     {
@@ -523,7 +561,7 @@ bool Rebuild::factorise (int m, int reach, bool withPrior) noexcept
         {
             const int lag = unknown[static_cast<size_t> (i)] - unknown[static_cast<size_t> (j)];
             const double sum = (lag <= reach ? rc[static_cast<size_t> (lag)] : 0.0)
-                               + (i == j && withPrior ? priorWeight[static_cast<size_t> (unknown[static_cast<size_t> (i)])] : 0.0)
+                               + (i == j ? priorShown * priorWeight[static_cast<size_t> (unknown[static_cast<size_t> (i)])] : 0.0)
                                - dsp::dot (&L (i, k0), &L (j, k0), j - k0);
             if (i == j)
             {

@@ -9,6 +9,7 @@
 
 #include "dsp/FftCorrelation.h"
 
+#include <array>
 #include <vector>
 
 namespace tamsel::thorough
@@ -18,7 +19,8 @@ namespace tamsel::thorough
 // missing samples that minimise the prediction error of a model fitted on the samples
 // either side (the left side as already repaired; after the click, only up to the next
 // suspect sample; in voiced speech with a pitch predictor found on both sides, and drawn
-// towards the audio one period before and after it). A ringing tail that a damped
+// towards the audio one period before and after it, or only drawn so where the waveform
+// repeats and the model's errors do not). A ringing tail that a damped
 // sinusoid explains is taken out of the audio after the click first (RingingTail), and a
 // click that the sinusoid explains almost wholly is taken out as that sinusoid instead; the
 // rebuilt stretch grows over what still rings for as long as the audio before the click
@@ -34,6 +36,8 @@ public:
     Rebuild (const Timing&, const Vetting&);
 
     void prepare();
+    // The stream starts afresh: nothing found before carries over.
+    void restart() noexcept;
 
     // Rebuilds the span's samples of the channel's output in place and returns true, with
     // the span grown over every sample changed, or changes nothing and returns false. Each
@@ -42,10 +46,14 @@ public:
     bool run (Channel&, Span&, float growThreshold, WorkBudget&, long long position) noexcept;
 
 private:
+    // The period at which the audio repeats (0: none) and the gain of the long-term step
+    // at it; gain 0 with a period: the waveform repeats but its errors do not, and the
+    // period only draws the rebuild to the periods either side.
     struct Pitch
     {
-        int period = 0; // 0: no pitch
+        int period = 0;
         double gain = 0.0;
+        int stepPeriod() const noexcept { return gain > 0.0 ? period : 0; }
     };
     // A prediction error filter: the short-term filter c[0..order], followed in voiced
     // speech by the long-term step 1 - gain z^-period (period 0: none).
@@ -66,18 +74,21 @@ private:
     void solveAll (int length) noexcept;
     int suspectsOnly (const Channel&, const Span&, float growThreshold) noexcept;
     // The rebuild of the suspect samples alone, kept only where the samples held fit it.
-    bool rebuildSuspects (Channel&, const Span&, Model, Model left, float growThreshold, WorkBudget&, long long position) noexcept;
+    bool rebuildSuspects (Channel&, const Span&, Model, Model left, Pitch, float growThreshold, WorkBudget&, long long position) noexcept;
     void fitContext (const Channel&, const Span&, int afterLength, double* model) noexcept;
-    Pitch pitchAround (const Channel&, const Span&, Model shortTerm) noexcept;
+    Pitch pitchAround (const Channel&, const Span&, Model shortTerm, WorkBudget&, long long position) noexcept;
+    // The period at which the two sides' values (errors or audio, in sideBefore and
+    // sideAfter) correlate best with themselves, if that reaches `leastCorrelation`.
+    Pitch strongestRepetition (double leastCorrelation) noexcept;
     // Solves for the samples chosen by solveAll() or suspectsOnly(); `rebuilt` then holds
     // the whole span, the samples held as they are among them.
-    bool solve (const Channel&, const Span&, Model, float growThreshold) noexcept;
+    bool solve (const Channel&, const Span&, Model, Pitch, float growThreshold) noexcept;
     // In voiced speech, the audio a period before and after each sample of the span, and
     // how strongly the rebuild is drawn to it (see solve); all weights 0 otherwise.
-    void periodPrior (const Channel&, const Span&, Model, float growThreshold) noexcept;
-    // How far each side's period may stray from the model's, in samples.
+    void periodPrior (const Channel&, const Span&, Model, int period, float growThreshold) noexcept;
+    // How far each side's period may stray from the pitch's, in samples.
     static int periodSpreadOf (int period) noexcept;
-    bool factorise (int length, int reach, bool withPrior) noexcept;
+    bool factorise (int length, int reach, double priorShown) noexcept;
     // The expected error energy per unit of the model's prediction error power, from the
     // factor of M last made.
     double errorGain (int length, int bandwidth) noexcept;
@@ -90,12 +101,13 @@ private:
     const double* errorsAround (const Channel&, const Span&, Model, long long from, long long to, bool withRebuild) noexcept;
     int cleanContextAfter (const Channel&, const Span&, float growThreshold) const noexcept;
     bool removesHighFrequencies (const Channel&, const Span&) const noexcept;
-    bool acceptable (Channel&, const Span&, Model) noexcept;
+    bool acceptable (Channel&, const Span&, Model, Pitch) noexcept;
 
     // Multiply-adds of each step.
     double fitCost() const noexcept;
     double pitchCost() const noexcept;
-    double solveCost (int length, int order, int period) const noexcept;
+    double repetitionCost() const noexcept; // one search of strongestRepetition()
+    double solveCost (int length, int order, Pitch) const noexcept;
     static double factorCost (int length, int reach) noexcept;
     static double errorGainCost (int length, int reach) noexcept;
 
@@ -103,6 +115,14 @@ private:
     const Vetting& vetting;
     int longestSolved = 0; // the longest span whose solve fits in the budget's ceiling
     RingingTail ringingTail;
+    // The pitch last found on each channel, and at which click.
+    struct RecentPitch
+    {
+        Pitch pitch;
+        long long first = 0;
+        bool found = false;
+    };
+    std::array<RecentPitch, maxChannels> recentPitch {};
 
     // One per side: the context before a click always has the same length, so its window
     // is computed once, and the one after keeps its window while its length repeats.
@@ -114,8 +134,8 @@ private:
     std::vector<int> unknown;
     std::vector<unsigned char> solved;
     int unknownCount = 0;
-    std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, shortRc, rc, rebuilt, factor, column, leftResidual,
-        rightResidual, reversed, trace, errors, prior, priorWeight, solution;
+    std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, shortRc, rc, rebuilt, factor, column, sideBefore,
+        sideAfter, reversed, trace, errors, prior, priorWeight, solution;
 };
 
 } // namespace tamsel::thorough

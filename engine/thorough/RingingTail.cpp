@@ -25,20 +25,20 @@ void RingingTail::prepare()
     changedFrom = changedTo = 0;
 }
 
-double RingingTail::searchCost() const noexcept
+double RingingTail::searchCost (int clear) const noexcept
 {
     // The model's errors of the input, then each candidate sinusoid filtered and compared
-    // over its length (eight real multiply-adds a sample) in three sweeps: decay, then
-    // frequency, then decay again.
-    const double window = timing.longestTail + order;
+    // over its length, at most `clear` (eight real multiply-adds a sample) in three
+    // sweeps: decay, then frequency, then decay again.
+    const double window = clear + order;
     const double candidates = 2.0 * decaySteps + 2.0 * frequencySteps + 1.0;
     return window * (order + 1) + candidates * (8.0 * window + 4.0 * (order + 1));
 }
 
-double RingingTail::checkCost() const noexcept
+double RingingTail::checkCost (int length) const noexcept
 {
     // The sinusoid, and the errors of the tail with and without it.
-    return 2.0 * timing.longestTail + 2.0 * (timing.longestTail + order) * (order + 1);
+    return 2.0 * length + 2.0 * (length + order) * (order + 1);
 }
 
 double RingingTail::frequencyOf (const Channel& c, const Span& span) const noexcept
@@ -126,22 +126,24 @@ bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFi
     if (! budget.take (position, 5.0 * static_cast<double> (span.last - span.first + 1)))
         return false;
     const double frequency = frequencyOf (c, span);
-    if (frequency == 0.0 || ! budget.take (position, searchCost()))
+    if (frequency == 0.0)
         return false;
-
-    // The model's errors of the input from the click's first suspect sample on.
-    const long long start = span.first + timing.pad;
-    for (int n = 0; n < timing.longestTail + q; ++n)
-        errors[static_cast<size_t> (n)] = dsp::dot (filter, &c.at (c.input, start + n - q), q + 1);
 
     // The fit ends the model's reach before the next suspect sample after the span: it
     // must not lean on the next click (the second of a pair, the next tick of a crackle).
+    const long long start = span.first + timing.pad;
     int clear = static_cast<int> (span.last + 1 - start);
     while (clear < timing.longestTail + q && c.at (c.score, start + clear) <= growThreshold)
         ++clear;
     if (clear < timing.longestTail + q)
         clear -= q;
     clear = std::min (clear, timing.longestTail);
+    if (clear <= 0 || ! budget.take (position, searchCost (clear)))
+        return false;
+
+    // The model's errors of the input from the click's first suspect sample on.
+    for (int n = 0; n < clear + q; ++n)
+        errors[static_cast<size_t> (n)] = dsp::dot (filter, &c.at (c.input, start + n - q), q + 1);
 
     // The best sinusoid over the decays at the estimated frequency, then over the
     // frequencies around it at that decay, then over the decays at that frequency.
@@ -170,7 +172,7 @@ bool RingingTail::remove (Channel& c, const Span& span, const double* reversedFi
     // What it takes from the tail: the errors there with the whole sinusoid taken out of
     // the input, against those of the input.
     const int T = best.length, from = static_cast<int> (span.last + 1 - start);
-    if (from >= T || ! budget.take (position, checkCost()))
+    if (from >= T || ! budget.take (position, checkCost (T)))
         return false;
     std::complex<double> zn = 1.0;
     for (int i = 0; i < T; ++i)

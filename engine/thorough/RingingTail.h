@@ -59,8 +59,8 @@ private:
     Fit fitAt (std::complex<double> pole, int longest) noexcept;
     int lengthOf (double radius) const noexcept;
     // Multiply-adds of the search and of the check of the tail.
-    double searchCost() const noexcept;
-    double checkCost() const noexcept;
+    double searchCost (int clear) const noexcept;
+    double checkCost (int length) const noexcept;
 
     const Timing& timing;
     const double* filter = nullptr;

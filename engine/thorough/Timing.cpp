@@ -38,6 +38,7 @@ Timing::Timing (double fs)
       longestPeriod (samplesOf (longestPeriodSeconds, fs)),
       periodicReach (samplesOf (periodicContextSeconds, fs)),
       pulseJitter (samplesOf (pulseJitterSeconds, fs)),
+      pitchHeld (samplesOf (pitchHeldSeconds, fs)),
       ringWindow (samplesOf (ringWindowSeconds, fs)),
       levelWindow (samplesOf (levelWindowSeconds, fs)),
       shortestRisky (samplesOf (shortestRiskySeconds, fs)),

@@ -19,7 +19,7 @@ struct Timing
     int longestTail;        // a click's ringing tail, from its first suspect sample
     int context;            // interpolation models' context on each side
     int fallbackReach, fallbackWarmUp;
-    int shortestPeriod, longestPeriod, periodicReach, pulseJitter;
+    int shortestPeriod, longestPeriod, periodicReach, pulseJitter, pitchHeld;
     int ringWindow, levelWindow, shortestRisky;
     int rightContext;       // input needed after a click before it is repaired
     int backReach;          // input read before a click while it is repaired

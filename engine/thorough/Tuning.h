@@ -99,11 +99,22 @@ inline constexpr int contextPerOrder = 4;
 // both sides of the click correlates best with itself, when that correlation reaches 0.3
 // (well above what noise reaches over these windows).
 inline constexpr double voicedCorrelation = 0.3;
+// Where the errors show no period, the audio itself may: the period at which it correlates
+// best with itself, when that reaches 0.75, serves the prior below alone.
+inline constexpr double repeatingWaveform = 0.75;
 // The rebuild is also drawn towards the mean of the audio one period before and one after
-// (see Rebuild), never more than a million times as strongly as towards the model.
+// (see Rebuild), with half the weight that the mean's match to the audio suggests (each
+// side's period is the one that matches best, which flatters the match), and never more
+// than a million times as strongly as towards the model. The expected error of a rebuild
+// counts that weight at an eighth (see Rebuild).
+inline constexpr double priorShare = 0.5;
 inline constexpr double lowestPriorMismatch = 1e-6;
-// Each side's period is sought within 5 % of the model's (the pitch moves).
+inline constexpr double trustedPriorShare = 1.0 / 8.0;
+// Each side's period is sought within 5 % of the pitch's (the pitch moves).
 inline constexpr double periodSpread = 0.05;
+// A click that starts within 5 ms after the one whose pitch was last sought on its channel
+// shares that pitch.
+inline constexpr double pitchHeldSeconds = 0.005;
 
 // A rebuild is kept only when the energy it removes is at least eight times the error
 // energy it is expected to make (see Rebuild). One that removes four times as much (32

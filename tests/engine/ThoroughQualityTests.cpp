@@ -562,6 +562,29 @@ double impulsesCutBy10Db()
     return share;
 }
 
+// Bursts of noise, 1.5 to 2.5 ms long under a Hann window (half of them brightened by
+// their first difference), up to 12 dB over the voice around them; the share cut by 10 dB.
+// No shape takes such a burst out: it is rebuilt, and over a vowel a rebuild that long
+// stands clear of its expected error only where the periods either side of it count.
+double burstsCutBy10Db()
+{
+    static const double share = vowelClicksCut (
+        [] (std::mt19937& rng, double fs) {
+            std::uniform_real_distribution<double> unit (0.0, 1.0);
+            std::normal_distribution<double> gauss;
+            const auto n = static_cast<size_t> ((1.5 + unit (rng)) * 0.001 * fs);
+            std::vector<double> wave (n);
+            for (size_t i = 0; i < n; ++i)
+                wave[i] = gauss (rng) * std::pow (std::sin (pi * static_cast<double> (i + 1) / static_cast<double> (n + 1)), 2);
+            if (unit (rng) < 0.5)
+                for (size_t i = n - 1; i > 0; --i)
+                    wave[i] -= wave[i - 1];
+            return wave;
+        },
+        0.0, 12.0, 10.0, 90);
+    return share;
+}
+
 TEST (ThoroughRepairQuality, CutsClicksInPausesAndInsideWords)
 {
     // About 48 clicks in each of pauses and vowels, 33 at consonant onsets.
@@ -600,6 +623,14 @@ TEST (ThoroughRepairQuality, RebuildsAClickThatCancelsPartOfTheVoiceUnderIt)
     // About 130 impulses: 92 % of them are cut by 10 dB, 85 % where a rebuild that raises
     // the stretch's energy is refused however clear of its expected error it stands.
     EXPECT_GE (impulsesCutBy10Db(), 0.88);
+}
+
+TEST (ThoroughRepairQuality, RebuildsABurstInsideAVowelFromThePeriodsAroundIt)
+{
+    // About 130 bursts: 52 % of them are cut by 10 dB; 45 % where only the prediction
+    // errors are searched for the voice's period, 34 % where a rebuild's expected error
+    // leaves the periods either side out.
+    EXPECT_GE (burstsCutBy10Db(), 0.49);
 }
 
 TEST (ThoroughRepairQuality, MakesNoDoubleClickOnAHeldNoteWorse)
