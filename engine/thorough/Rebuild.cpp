@@ -120,7 +120,9 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
 
     // The model of the audio before the click (as already repaired) predicts what follows
     // a good rebuild about as well as it predicts the audio before the click, or the audio
-    // beyond the longest rebuild, whichever it predicts worse. Where it predicts the
+    // beyond the longest rebuild, whichever it predicts worse; beyond the rebuild, the
+    // errors that a later click reaches (the second of a pair) are left out, or that click
+    // would pass for the usual error and hide this one's ringing. Where it predicts the
     // samples right after the rebuilt stretch much worse, the click rings on past its sharp
     // part: the stretch grows over that tail.
     // The voice's period holds over a few milliseconds: a click that follows another on the
@@ -136,7 +138,7 @@ bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& bud
     const Model left { leftModel.data(), q };
     const long long beyond = span.first + timing.longestInterpolated + q;
     const double usualError = std::max (predictionErrorPower (ch, span, left, span.first - timing.context + q, span.first),
-                                        predictionErrorPower (ch, span, left, beyond, beyond + timing.levelWindow));
+                                        cleanErrorPower (ch, span, left, beyond, beyond + timing.levelWindow, growThreshold));
     if (! shared)
         recent = { pitchAround (ch, span, left, budget, position), span.first, true };
     const auto pitch = recent.pitch;
@@ -603,6 +605,25 @@ double Rebuild::predictionErrorPower (const Channel& ch, const Span& span, Model
     for (long long n = 0; n < to - from; ++n)
         sum += e[n] * e[n];
     return sum / static_cast<double> (std::max (1LL, to - from));
+}
+
+double Rebuild::cleanErrorPower (const Channel& ch, const Span& span, Model model, long long from, long long to, float growThreshold) noexcept
+{
+    // A suspect sample at i reaches the errors from i to i + the model's reach.
+    const double* e = errorsAround (ch, span, model, from, to, true);
+    double sum = 0.0;
+    long long count = 0, reachedUntil = from - 1;
+    for (long long i = from - model.reach(); i < to; ++i)
+    {
+        if (ch.at (ch.score, i) > growThreshold)
+            reachedUntil = i + model.reach();
+        if (i >= from && i > reachedUntil)
+        {
+            sum += e[i - from] * e[i - from];
+            ++count;
+        }
+    }
+    return sum / static_cast<double> (std::max (1LL, count));
 }
 
 const double* Rebuild::reverse (Model model) noexcept

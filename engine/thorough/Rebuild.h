@@ -93,6 +93,8 @@ private:
     // factor of M last made.
     double errorGain (int length, int bandwidth) noexcept;
     double predictionErrorPower (const Channel&, const Span&, Model, long long from, long long to) noexcept;
+    // The same, over the errors that no suspect sample reaches (0 where none is left).
+    double cleanErrorPower (const Channel&, const Span&, Model, long long from, long long to, float growThreshold) noexcept;
     // The short-term filter in reverse order, so that a prediction error is a dot product
     // with the samples in time order.
     const double* reverse (Model) noexcept;

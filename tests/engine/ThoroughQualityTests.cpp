@@ -585,6 +585,32 @@ double burstsCutBy10Db()
     return share;
 }
 
+// Two snaps, each ringing at one resonance (1.5 to 7 kHz, below 0.4 fs, decaying to 1/e
+// every 0.15 to 0.8 ms), the second 4.5 to 6.5 ms after the first at half to full its
+// level, 6 to 18 dB over the voice around them; the share of pairs cut by 10 dB. The second
+// snap falls where the first one's rebuild measures the audio's usual error beyond it.
+double snapPairsCutBy10Db()
+{
+    static const double share = vowelClicksCut (
+        [] (std::mt19937& rng, double fs) {
+            std::uniform_real_distribution<double> unit (0.0, 1.0);
+            const auto snap = [&] {
+                const double hz = std::min (1500.0 + 5500.0 * unit (rng), 0.4 * fs), tau = (0.15 + 0.65 * unit (rng)) * samplesOf (0.001, fs);
+                return ringingSnap (hz, tau, pi * unit (rng), fs);
+            };
+            auto wave = snap();
+            const auto second = snap();
+            const auto offset = static_cast<size_t> ((4.5 + 2.0 * unit (rng)) * samplesOf (0.001, fs));
+            const double gain = 0.5 + 0.5 * unit (rng);
+            wave.resize (std::max (wave.size(), offset + second.size()), 0.0);
+            for (size_t i = 0; i < second.size(); ++i)
+                wave[offset + i] += gain * second[i];
+            return wave;
+        },
+        6.0, 18.0, 10.0, 110);
+    return share;
+}
+
 TEST (ThoroughRepairQuality, CutsClicksInPausesAndInsideWords)
 {
     // About 48 clicks in each of pauses and vowels, 33 at consonant onsets.
@@ -633,11 +659,19 @@ TEST (ThoroughRepairQuality, RebuildsABurstInsideAVowelFromThePeriodsAroundIt)
     EXPECT_GE (burstsCutBy10Db(), 0.49);
 }
 
+TEST (ThoroughRepairQuality, TakesOutTheRingingOfTheFirstOfTwoSnapsInsideAVowel)
+{
+    // About 130 pairs: 71 % of them are cut by 10 dB, 42 % where the second snap counts
+    // among the errors the first one's ringing is measured against.
+    EXPECT_GE (snapPairsCutBy10Db(), 0.62);
+}
+
 TEST (ThoroughRepairQuality, MakesNoDoubleClickOnAHeldNoteWorse)
 {
     // A rebuild that swings past the note around it adds more than the click took away
-    // (about 126 double clicks).
+    // (about 126 double clicks: none is made worse, 2 where a rebuild may peak above the
+    // audio on either side).
     const auto& f = noteFigures();
-    EXPECT_LE (f.worse, 4) << "of " << f.clicks[static_cast<size_t> (Context::voiced)] << " double clicks";
+    EXPECT_LE (f.worse, 1) << "of " << f.clicks[static_cast<size_t> (Context::voiced)] << " double clicks";
 }
 } // namespace
