@@ -115,7 +115,7 @@ double Rebuild::errorGainCost (int m, int reach) noexcept
 bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& budget, long long position) noexcept
 {
     const int q = timing.order;
-    if (span.first - timing.context < ch.base || dominated (ch, span))
+    if (span.first - timing.context < ch.base || dominated (ch, span, growThreshold))
         return false;
 
     // The model of the audio before the click (as already repaired) predicts what follows
@@ -200,7 +200,7 @@ bool Rebuild::rebuildSpan (Channel& ch, Span& span, Model left, double usualErro
     const int m = static_cast<int> (span.last - span.first + 1);
     return budget.take (position, errorGainCost (m, model.reach()) + (timing.context + model.reach()) * (q + 1.0)
                                       + (pitch.period > 0 ? factorCost (m, model.reach()) : 0.0))
-           && acceptable (ch, span, model, pitch);
+           && acceptable (ch, span, model, pitch, growThreshold);
 }
 
 void Rebuild::solveAll (int m) noexcept
@@ -256,23 +256,25 @@ bool Rebuild::rebuildSuspects (Channel& ch, const Span& span, Model model, Model
             return false;
         i = end + 1;
     }
-    return fits (span.last + 1, span.last + 1 + timing.ringWindow) && acceptable (ch, span, model, pitch);
+    return fits (span.last + 1, span.last + 1 + timing.ringWindow) && acceptable (ch, span, model, pitch, growThreshold);
 }
 
-bool Rebuild::dominated (const Channel& ch, const Span& span) const noexcept
+bool Rebuild::dominated (const Channel& ch, const Span& span, float growThreshold) const noexcept
 {
     // Only a stretch that the click dominates is rebuilt whole: where it is hardly louder
     // than the audio around it, a rebuild would lose more speech than click. That risk is
     // real where the level changes across the click (the onset or end of a sound) and the
     // stretch is not very short; in a steady passage the model carries the audio through.
+    // The levels around are the audio's: another click there (the next tick of a crackle,
+    // the other of a pair) is left out.
     const int m = static_cast<int> (span.last - span.first + 1);
-    const auto levels = vetting.levelsAround (ch, span);
+    const auto levels = vetting.levelsAround (ch, span, growThreshold);
     const double spanLevel = Vetting::rmsOf (ch, span.first, span.last + 1);
     return m > timing.shortestRisky && levels.louder() > transition * levels.quieter()
            && spanLevel * spanLevel < dominance * levels.louder() * levels.louder();
 }
 
-bool Rebuild::acceptable (Channel& ch, const Span& span, Model model, Pitch pitch) noexcept
+bool Rebuild::acceptable (Channel& ch, const Span& span, Model model, Pitch pitch, float growThreshold) noexcept
 {
     const int m = static_cast<int> (span.last - span.first + 1);
 
@@ -321,7 +323,7 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model, Pitch pitc
     // energy than the damaged one; only where the click does not dominate the stretch, and
     // what the rebuild takes away does not stand far clear of its expected error either,
     // does a rise in energy show a rebuild that invents sound.
-    const double louder = vetting.levelsAround (ch, span).louder();
+    const double louder = vetting.levelsAround (ch, span, growThreshold).louder();
     const bool clickDominates = energyBefore >= dominance * m * louder * louder || removed >= clearOfError * expected;
     if ((! (energyAfter < energyBefore) && ! clickDominates) || ! removesHighFrequencies (ch, span))
         return false;

@@ -68,7 +68,7 @@ private:
 
     // The rebuild proper, with the model of the audio before the click and its usual error.
     bool rebuildSpan (Channel&, Span&, Model left, double usualError, Pitch, float growThreshold, WorkBudget&, long long position) noexcept;
-    bool dominated (const Channel&, const Span&) const noexcept;
+    bool dominated (const Channel&, const Span&, float growThreshold) const noexcept;
     // The samples the next solve rebuilds: all of the span's, or only its suspect samples
     // and their margins (returning how many), the others held as they are.
     void solveAll (int length) noexcept;
@@ -103,7 +103,7 @@ private:
     const double* errorsAround (const Channel&, const Span&, Model, long long from, long long to, bool withRebuild) noexcept;
     int cleanContextAfter (const Channel&, const Span&, float growThreshold) const noexcept;
     bool removesHighFrequencies (const Channel&, const Span&) const noexcept;
-    bool acceptable (Channel&, const Span&, Model, Pitch) noexcept;
+    bool acceptable (Channel&, const Span&, Model, Pitch, float growThreshold) noexcept;
 
     // Multiply-adds of each step.
     double fitCost() const noexcept;

@@ -98,18 +98,26 @@ bool Vetting::repeats (const Channel& c, const Span& span, PulseAt&& pulseAt) co
     return false;
 }
 
-double Vetting::rmsOf (const Channel& c, long long from, long long to) noexcept
+double Vetting::rmsOf (const Channel& c, long long from, long long to, float suspect) noexcept
 {
+    // Where every sample is suspect, all of them count.
     double sum = 0.0;
+    long long count = 0;
     for (long long i = from; i < to; ++i)
-        sum += static_cast<double> (c.at (c.input, i)) * c.at (c.input, i);
-    return std::sqrt (sum / static_cast<double> (std::max (1LL, to - from)));
+        if (c.at (c.score, i) <= suspect)
+        {
+            sum += static_cast<double> (c.at (c.input, i)) * c.at (c.input, i);
+            ++count;
+        }
+    if (count == 0 && suspect != anyScore)
+        return rmsOf (c, from, to);
+    return std::sqrt (sum / static_cast<double> (std::max (1LL, count)));
 }
 
-Vetting::Levels Vetting::levelsAround (const Channel& c, const Span& span) const noexcept
+Vetting::Levels Vetting::levelsAround (const Channel& c, const Span& span, float suspect) const noexcept
 {
-    return { rmsOf (c, span.first - 2 * timing.ringWindow - timing.levelWindow, span.first - 2 * timing.ringWindow),
-             rmsOf (c, span.last + timing.longestInterpolated, span.last + timing.longestInterpolated + timing.levelWindow) };
+    return { rmsOf (c, span.first - 2 * timing.ringWindow - timing.levelWindow, span.first - 2 * timing.ringWindow, suspect),
+             rmsOf (c, span.last + timing.longestInterpolated, span.last + timing.longestInterpolated + timing.levelWindow, suspect) };
 }
 
 bool Vetting::foundByRingingOnsetOnly (const Channel& c, const Span& span, float seedThreshold) const noexcept

@@ -483,11 +483,11 @@ const Figures& noteFigures()
     return f;
 }
 
-// Clicks of one shape (drawn by `shape` at a rate) every 40 ms inside the vowels of the four
-// voices, each `fromDb` to `toDb` over the RMS of the 20 ms around it; the share of them
-// whose error is cut by `cutDb`.
-double vowelClicksCut (const std::function<std::vector<double> (std::mt19937&, double fs)>& shape, double fromDb, double toDb, double cutDb,
-                       unsigned seedOffset)
+// Clicks of one shape (drawn by `shape` at a rate) every 40 ms inside the vowels (or the
+// pauses) of the four voices, each `fromDb` to `toDb` over the RMS of the 20 ms around it;
+// the share of them whose error is cut by `cutDb`.
+double clicksCut (const std::function<std::vector<double> (std::mt19937&, double fs)>& shape, Context where, double fromDb, double toDb,
+                  double cutDb, unsigned seedOffset)
 {
     int clicks = 0, cut = 0;
     for (const auto& [fs, f0, snap, seed] : { std::tuple { 48000.0, 105.0, 6.0, 1u }, std::tuple { 48000.0, 190.0, 3.0, 2u },
@@ -500,7 +500,7 @@ double vowelClicksCut (const std::function<std::vector<double> (std::mt19937&, d
         const long long ms = samplesOf (0.001, fs);
         std::vector<Click> placed;
         for (const auto& s : voice.stretches)
-            for (long long at = s.first + 20 * ms; s.context == Context::voiced && at + 30 * ms < s.last; at += 40 * ms)
+            for (long long at = s.first + 20 * ms; s.context == where && at + 30 * ms < s.last; at += 40 * ms)
             {
                 const auto wave = shape (rng, fs);
                 double sum = 0.0, peak = 0.0;
@@ -535,13 +535,13 @@ double vowelClicksCut (const std::function<std::vector<double> (std::mt19937&, d
 // it was, while a rebuild leaves the error of a guess at the voice.
 double snapsCutBy20Db()
 {
-    static const double share = vowelClicksCut (
+    static const double share = clicksCut (
         [] (std::mt19937& rng, double fs) {
             std::uniform_real_distribution<double> unit (0.0, 1.0);
             const double hz = std::min (2000.0 + 5000.0 * unit (rng), 0.4 * fs), tau = (0.15 + 0.65 * unit (rng)) * samplesOf (0.001, fs);
             return ringingSnap (hz, tau, pi * unit (rng), fs);
         },
-        6.0, 18.0, 20.0, 50);
+        Context::voiced, 6.0, 18.0, 20.0, 50);
     return share;
 }
 
@@ -550,7 +550,7 @@ double snapsCutBy20Db()
 // the rebuilt stretch holds more energy than the damaged one.
 double impulsesCutBy10Db()
 {
-    static const double share = vowelClicksCut (
+    static const double share = clicksCut (
         [] (std::mt19937& rng, double) {
             std::uniform_real_distribution<double> unit (0.0, 1.0);
             std::vector<double> wave (static_cast<size_t> (1 + unit (rng) * 3.0));
@@ -558,7 +558,7 @@ double impulsesCutBy10Db()
                 wave[i] = (i == 0 ? 1.0 : 0.4 + 0.6 * unit (rng)) * (unit (rng) < 0.5 ? -1.0 : 1.0);
             return wave;
         },
-        -6.0, 6.0, 10.0, 70);
+        Context::voiced, -6.0, 6.0, 10.0, 70);
     return share;
 }
 
@@ -568,7 +568,7 @@ double impulsesCutBy10Db()
 // stands clear of its expected error only where the periods either side of it count.
 double burstsCutBy10Db()
 {
-    static const double share = vowelClicksCut (
+    static const double share = clicksCut (
         [] (std::mt19937& rng, double fs) {
             std::uniform_real_distribution<double> unit (0.0, 1.0);
             std::normal_distribution<double> gauss;
@@ -581,7 +581,7 @@ double burstsCutBy10Db()
                     wave[i] -= wave[i - 1];
             return wave;
         },
-        0.0, 12.0, 10.0, 90);
+        Context::voiced, 0.0, 12.0, 10.0, 90);
     return share;
 }
 
@@ -591,7 +591,7 @@ double burstsCutBy10Db()
 // snap falls where the first one's rebuild measures the audio's usual error beyond it.
 double snapPairsCutBy10Db()
 {
-    static const double share = vowelClicksCut (
+    static const double share = clicksCut (
         [] (std::mt19937& rng, double fs) {
             std::uniform_real_distribution<double> unit (0.0, 1.0);
             const auto snap = [&] {
@@ -607,10 +607,26 @@ double snapPairsCutBy10Db()
                 wave[offset + i] += gain * second[i];
             return wave;
         },
-        6.0, 18.0, 10.0, 110);
+        Context::voiced, 6.0, 18.0, 10.0, 110);
     return share;
 }
 
+// Crackles (3 to 8 ticks over 4 to 12 ms) in the pauses of the four voices, 30 to 50 dB over
+// the noise there; the share cut by 20 dB. The ticks either side of one are other clicks,
+// not a change in the level of the audio around it.
+double pauseCracklesCutBy20Db()
+{
+    static const double share = clicksCut (
+        [] (std::mt19937& rng, double fs) {
+            std::uniform_real_distribution<double> unit (0.0, 1.0);
+            std::vector<double> wave (static_cast<size_t> ((4.0 + 8.0 * unit (rng)) * samplesOf (0.001, fs)), 0.0);
+            for (int i = 0, n = 3 + static_cast<int> (unit (rng) * 6.0); i < n; ++i)
+                wave[static_cast<size_t> (1 + unit (rng) * static_cast<double> (wave.size() - 2))] = (0.3 + 0.7 * unit (rng)) * (unit (rng) < 0.5 ? -1.0 : 1.0);
+            return wave;
+        },
+        Context::pause, 30.0, 50.0, 20.0, 130);
+    return share;
+}
 TEST (ThoroughRepairQuality, CutsClicksInPausesAndInsideWords)
 {
     // About 48 clicks in each of pauses and vowels, 33 at consonant onsets.
@@ -664,6 +680,13 @@ TEST (ThoroughRepairQuality, TakesOutTheRingingOfTheFirstOfTwoSnapsInsideAVowel)
     // About 130 pairs: 71 % of them are cut by 10 dB, 42 % where the second snap counts
     // among the errors the first one's ringing is measured against.
     EXPECT_GE (snapPairsCutBy10Db(), 0.62);
+}
+
+TEST (ThoroughRepairQuality, RebuildsEveryTickOfACrackleInAPause)
+{
+    // About 90 crackles: 99 % of them are cut by 20 dB, 92 % where the ticks either side of
+    // one count in the level of the audio it is weighed against.
+    EXPECT_GE (pauseCracklesCutBy20Db(), 0.96);
 }
 
 TEST (ThoroughRepairQuality, MakesNoDoubleClickOnAHeldNoteWorse)
