@@ -104,11 +104,12 @@ double Vetting::rmsOf (const Channel& c, long long from, long long to, float sus
     double sum = 0.0;
     long long count = 0;
     for (long long i = from; i < to; ++i)
-        if (c.at (c.score, i) <= suspect)
-        {
-            sum += static_cast<double> (c.at (c.input, i)) * c.at (c.input, i);
-            ++count;
-        }
+    {
+        if (c.at (c.score, i) > suspect)
+            continue;
+        sum += static_cast<double> (c.at (c.input, i)) * c.at (c.input, i);
+        ++count;
+    }
     if (count == 0 && suspect != anyScore)
         return rmsOf (c, from, to);
     return std::sqrt (sum / static_cast<double> (std::max (1LL, count)));
