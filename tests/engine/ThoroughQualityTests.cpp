@@ -173,6 +173,16 @@ std::vector<double> ringingSnap (double hz, double tau, double start, double fs)
     return wave;
 }
 
+// A crackle: three to eight ticks of either sign, 0.3 to 1 of its peak, over 4 to 12 ms.
+std::vector<double> crackle (std::mt19937& rng, double fs)
+{
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::vector<double> wave (static_cast<size_t> ((4.0 + 8.0 * unit (rng)) * samplesOf (0.001, fs)), 0.0);
+    for (int i = 0, n = 3 + static_cast<int> (unit (rng) * 6.0); i < n; ++i)
+        wave[static_cast<size_t> (1 + unit (rng) * static_cast<double> (wave.size() - 2))] = (0.3 + 0.7 * unit (rng)) * (unit (rng) < 0.5 ? -1.0 : 1.0);
+    return wave;
+}
+
 // Clicks of four shapes (one to three sharp samples; a ringing snap at 2 to 7 kHz; a short
 // burst of noise; a crackle of three to eight ticks over 4 to 12 ms), spaced at least 30 ms apart, in turn in a pause, inside a vowel and at
 // the start of a consonant. In a pause a click peaks 30 to 6 dB under the speech's RMS;
@@ -209,9 +219,7 @@ std::vector<Click> addClicks (const Voice& voice, Signal& in, int count, unsigne
             switch (static_cast<int> (unit (rng) * 4.0))
             {
                 case 3:
-                    wave.assign (static_cast<size_t> ((4.0 + 8.0 * unit (rng)) * ms), 0.0);
-                    for (int i = 0, n = 3 + static_cast<int> (unit (rng) * 6.0); i < n; ++i)
-                        wave[static_cast<size_t> (1 + unit (rng) * (wave.size() - 2))] = (0.3 + 0.7 * unit (rng)) * (unit (rng) < 0.5 ? -1.0 : 1.0);
+                    wave = crackle (rng, fs);
                     break;
                 case 0:
                     for (int i = 0, n = 1 + static_cast<int> (unit (rng) * 3.0); i < n; ++i)
@@ -611,22 +619,15 @@ double snapPairsCutBy10Db()
     return share;
 }
 
-// Crackles (3 to 8 ticks over 4 to 12 ms) in the pauses of the four voices, 30 to 50 dB over
+// Crackles in the pauses of the four voices, 30 to 50 dB over
 // the noise there; the share cut by 20 dB. The ticks either side of one are other clicks,
 // not a change in the level of the audio around it.
 double pauseCracklesCutBy20Db()
 {
-    static const double share = clicksCut (
-        [] (std::mt19937& rng, double fs) {
-            std::uniform_real_distribution<double> unit (0.0, 1.0);
-            std::vector<double> wave (static_cast<size_t> ((4.0 + 8.0 * unit (rng)) * samplesOf (0.001, fs)), 0.0);
-            for (int i = 0, n = 3 + static_cast<int> (unit (rng) * 6.0); i < n; ++i)
-                wave[static_cast<size_t> (1 + unit (rng) * static_cast<double> (wave.size() - 2))] = (0.3 + 0.7 * unit (rng)) * (unit (rng) < 0.5 ? -1.0 : 1.0);
-            return wave;
-        },
-        Context::pause, 30.0, 50.0, 20.0, 130);
+    static const double share = clicksCut (crackle, Context::pause, 30.0, 50.0, 20.0, 130);
     return share;
 }
+
 TEST (ThoroughRepairQuality, CutsClicksInPausesAndInsideWords)
 {
     // About 48 clicks in each of pauses and vowels, 33 at consonant onsets.
