@@ -270,8 +270,9 @@ bool Rebuild::dominated (const Channel& ch, const Span& span, float growThreshol
     const int m = static_cast<int> (span.last - span.first + 1);
     const auto levels = vetting.levelsAround (ch, span, growThreshold);
     const double spanLevel = Vetting::rmsOf (ch, span.first, span.last + 1);
-    return m > timing.shortestRisky && levels.louder() > transition * levels.quieter()
-           && spanLevel * spanLevel < dominance * levels.louder() * levels.louder();
+    const double louder = levels.louder(), quieter = levels.quieter();
+    const double least = louder > steepTransition * quieter ? steepDominance : louder > transition * quieter ? dominance : 0.0;
+    return m > timing.shortestRisky && spanLevel * spanLevel < least * louder * louder;
 }
 
 bool Rebuild::acceptable (Channel& ch, const Span& span, Model model, Pitch pitch, float growThreshold) noexcept

@@ -72,11 +72,15 @@ inline constexpr double ringFactor = 2.0;
 inline constexpr double ringingError = 4.0;
 
 // A click longer than 0.5 ms across a change of level (3 × or more between the two sides)
-// is rebuilt whole only when its power is at least twice that of the louder side. A click
-// that dominates its stretch so may leave the rebuilt stretch with more energy than the
-// damaged one (it cancelled part of the audio under it).
+// is rebuilt whole only when its power is at least twice that of the louder side; across a
+// steep one (10 × or more: a word out of a pause), four times, for the first milliseconds of
+// a sound that starts at once swing wider than the rest of it. A click that dominates its
+// stretch so may leave the rebuilt stretch with more energy than the damaged one (it
+// cancelled part of the audio under it).
 inline constexpr double transition = 3.0;
 inline constexpr double dominance = 2.0;
+inline constexpr double steepTransition = 10.0;
+inline constexpr double steepDominance = 4.0;
 inline constexpr double shortestRiskySeconds = 0.0005;
 
 // A click found only by the onset of its ringing is repaired only where its peak reaches
