@@ -386,33 +386,59 @@ struct HeldNote
     }
 };
 
-// Sixteen notes at 110 to 330 Hz, each sung 6 to 14 dB softer for 60 ms (faded in over 15 ms
-// after a pause) and then at full level at once, within one sample; held for 120 ms and
-// released over 30 ms. To the prediction errors such an onset of a sound out of a quieter one
-// looks like the onset of a ringing click, but the sound goes on at its new level.
-Signal notesStartingAtOnce (double fs, unsigned seed)
+// How sixteen notes start: sung softer for a while, then at full level at once.
+struct NoteOnsets
+{
+    double softerFromDb, softerToDb; // the soft stretch, under the note's level
+    double attackFrom = 1.0, attackTo = 1.0; // the first 1.5 ms at full level, over the rest
+    double drive = 0.0; // soft clipping of a hot recording: 0.1 tanh (drive x / 0.1); 0 none
+};
+
+// Sixteen notes at 110 to 330 Hz, each sung softer for 60 ms (faded in over 15 ms after a
+// pause) and then at full level at once, within one sample; held for 120 ms and released
+// over 30 ms. To the prediction errors such an onset of a sound out of a quieter one looks
+// like the onset of a ringing click, but the sound goes on at its new level.
+Signal notesStartingAtOnce (double fs, unsigned seed, const NoteOnsets& how)
 {
     std::mt19937 rng (seed);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     std::normal_distribution<double> gauss (0.0, 1.0);
     const long long pause = samplesOf (0.06, fs), soft = samplesOf (0.06, fs), fade = samplesOf (0.015, fs),
-                    hold = samplesOf (0.12, fs), release = samplesOf (0.03, fs);
+                    attack = samplesOf (0.0015, fs), hold = samplesOf (0.12, fs), release = samplesOf (0.03, fs);
+    constexpr double clipLevel = 0.1;
     Signal x;
     for (int k = 0; k < 16; ++k)
     {
         const HeldNote note (110.0 + 220.0 * unit (rng), vowels[static_cast<size_t> (k) % vowels.size()], fs, 0.05 + 0.05 * unit (rng), rng);
-        const double softer = std::pow (10.0, -(6.0 + 8.0 * unit (rng)) / 20.0);
+        const double softer = std::pow (10.0, -(how.softerFromDb + (how.softerToDb - how.softerFromDb) * unit (rng)) / 20.0);
+        const double louder = how.attackTo > how.attackFrom ? how.attackFrom + (how.attackTo - how.attackFrom) * unit (rng) : how.attackFrom;
         const long long onset = pause + soft, end = onset + hold + release;
         for (long long i = 0; i < end; ++i)
         {
-            const double envelope = i < pause          ? 0.0
-                                    : i < onset        ? softer * std::min (1.0, static_cast<double> (i - pause) / fade)
-                                    : i < onset + hold ? 1.0
-                                                       : static_cast<double> (end - i) / release;
-            x.push_back (static_cast<float> (envelope * note (static_cast<double> (i) / fs) + 3e-5 * gauss (rng)));
+            const double envelope = i < pause            ? 0.0
+                                    : i < onset          ? softer * std::min (1.0, static_cast<double> (i - pause) / fade)
+                                    : i < onset + attack ? louder
+                                    : i < onset + hold   ? 1.0
+                                                         : static_cast<double> (end - i) / release;
+            const double v = note (static_cast<double> (i) / fs);
+            const double recorded = how.drive > 0.0 ? clipLevel * std::tanh (how.drive * v / clipLevel) : v;
+            x.push_back (static_cast<float> (envelope * recorded + 3e-5 * gauss (rng)));
         }
     }
     return x;
+}
+
+// Changed 10 ms windows in such notes at 48, 44.1 and 22.05 kHz, three draws at each.
+int windowsChangedAtOnsets (const NoteOnsets& how)
+{
+    Figures f;
+    for (const double fs : { 48000.0, 44100.0, 22050.0 })
+        for (const unsigned seed : { 31u, 32u, 33u })
+        {
+            const Signal notes = notesStartingAtOnce (fs, seed, how);
+            f.addClickFree (notes, repaired (notes, fs), fs);
+        }
+    return f.changedWindows;
 }
 
 // Six held notes of 0.5 s at 110 to 330 Hz (faded in and out over 20 ms) with a double snap
@@ -483,7 +509,7 @@ const Figures& noteFigures()
             Signal clean, in;
             const auto clicks = heldNotesWithDoubleClicks (fs, 21, clean, in);
             r.addClicked (clean, in, repaired (in, fs), clicks, fs);
-            const Signal notes = notesStartingAtOnce (fs, 22);
+            const Signal notes = notesStartingAtOnce (fs, 22, { 6.0, 14.0 });
             r.addClickFree (notes, repaired (notes, fs), fs);
         }
         return r;
@@ -653,6 +679,17 @@ TEST (ThoroughRepairQuality, LeavesNotesThatStartAtOnceAlone)
     // repair changes nothing there (32 onsets in about 860 windows).
     const auto& f = noteFigures();
     EXPECT_LE (f.changedWindows, 3) << "of " << f.windows << " windows of 10 ms";
+}
+
+TEST (ThoroughRepairQuality, LeavesTheHardAttackOfANoteOutOfAPauseAlone)
+{
+    // A hot recording's notes, each starting at once out of a stretch 30 to 38 dB quieter,
+    // the first 1.5 ms of full level 1.4 to 1.7 times as loud as the rest: the step looks like
+    // a click that the note follows, but the note goes on at nearly the level of its attack.
+    // 9 of about 3900 windows change (144 onsets); 44 where a rebuild across so steep a step
+    // needs no more than twice the louder side's power.
+    const int changed = windowsChangedAtOnsets ({ 30.0, 38.0, 1.4, 1.7, 3.0 });
+    EXPECT_LE (changed, 16);
 }
 
 TEST (ThoroughRepairQuality, TakesASnapThatRingsAtOneResonanceOutWholeInsideAVowel)
