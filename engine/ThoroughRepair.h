@@ -27,7 +27,8 @@ namespace tamsel
 // that pairing. A click is a run of such samples (thorough::RunFinder), vetted against
 // glottal pulses and sound onsets (thorough::Vetting) and rebuilt across the full band
 // (thorough::Rebuild). A click that cannot be rebuilt, or whose rebuild the work budget
-// cannot pay for, takes Declicker's band-limited repair (thorough::BandLimitedFallback).
+// cannot pay for, takes Declicker's band-limited repair (thorough::BandLimitedFallback);
+// a run whose rebuild would take away only a slow waveform is sound, and stays as it is.
 //
 // The output is the input delayed by a fixed latency (latencyFor the rate), bit for bit
 // wherever nothing was repaired; every click that can be rebuilt is repaired before its

@@ -112,7 +112,15 @@ double Rebuild::errorGainCost (int m, int reach) noexcept
     return work;
 }
 
-bool Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& budget, long long position) noexcept
+Rebuild::Outcome Rebuild::run (Channel& ch, Span& span, float growThreshold, WorkBudget& budget, long long position) noexcept
+{
+    removedSlowWaveform = false;
+    if (rebuildAt (ch, span, growThreshold, budget, position))
+        return Outcome::rebuilt;
+    return removedSlowWaveform ? Outcome::notAClick : Outcome::refused;
+}
+
+bool Rebuild::rebuildAt (Channel& ch, Span& span, float growThreshold, WorkBudget& budget, long long position) noexcept
 {
     const int q = timing.order;
     if (span.first - timing.context < ch.base || dominated (ch, span, growThreshold))
@@ -326,8 +334,13 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model, Pitch pitc
     // does a rise in energy show a rebuild that invents sound.
     const double louder = vetting.levelsAround (ch, span, growThreshold).louder();
     const bool clickDominates = energyBefore >= dominance * m * louder * louder || removed >= clearOfError * expected;
-    if ((! (energyAfter < energyBefore) && ! clickDominates) || ! removesHighFrequencies (ch, span))
+    if (! (energyAfter < energyBefore) && ! clickDominates)
         return false;
+    if (! removesHighFrequencies (ch, span))
+    {
+        removedSlowWaveform = true;
+        return false;
+    }
 
     for (int i = 0; i < m; ++i)
         ch.at (ch.output, span.first + i) = static_cast<float> (rebuilt[static_cast<size_t> (i)]);

@@ -39,11 +39,19 @@ public:
     // The stream starts afresh: nothing found before carries over.
     void restart() noexcept;
 
-    // Rebuilds the span's samples of the channel's output in place and returns true, with
-    // the span grown over every sample changed, or changes nothing and returns false. Each
-    // step is paid for from the budget at `position` first; a step the budget cannot pay
-    // for ends the rebuild.
-    bool run (Channel&, Span&, float growThreshold, WorkBudget&, long long position) noexcept;
+    // What became of a span: its samples of the channel's output rebuilt in place, with the
+    // span grown over every sample changed; or nothing changed, because no rebuild could be
+    // made or kept, or because what a rebuild would take away is a slow waveform (a burst, a
+    // thump, the onset of a voice): sound, not a click.
+    enum class Outcome
+    {
+        rebuilt,
+        refused,
+        notAClick
+    };
+    // Each step is paid for from the budget at `position` first; a step the budget cannot
+    // pay for ends the rebuild.
+    Outcome run (Channel&, Span&, float growThreshold, WorkBudget&, long long position) noexcept;
 
 private:
     // The period at which the audio repeats (0: none) and the gain of the long-term step
@@ -68,6 +76,7 @@ private:
 
     // The rebuild proper, with the model of the audio before the click and its usual error.
     bool rebuildSpan (Channel&, Span&, Model left, double usualError, Pitch, float growThreshold, WorkBudget&, long long position) noexcept;
+    bool rebuildAt (Channel&, Span&, float growThreshold, WorkBudget&, long long position) noexcept;
     bool dominated (const Channel&, const Span&, float growThreshold) const noexcept;
     // The samples the next solve rebuilds: all of the span's, or only its suspect samples
     // and their margins (returning how many), the others held as they are.
@@ -136,6 +145,7 @@ private:
     std::vector<int> unknown;
     std::vector<unsigned char> solved;
     int unknownCount = 0;
+    bool removedSlowWaveform = false; // a rebuild of the span at hand was refused for it
     std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, shortRc, rc, rebuilt, factor, column, sideBefore,
         sideAfter, reversed, trace, errors, prior, priorWeight, solution;
 };

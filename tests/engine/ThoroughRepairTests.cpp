@@ -381,28 +381,43 @@ TEST (ThoroughRepair, RebuildsNothingThatWouldRemoveOnlyASlowWaveform)
     // to the prediction errors, but its energy lies low in the spectrum, where a mouth
     // click has little. Rebuilding it would take away sound, not a click: below 2800 Hz,
     // where the band-limited repair does not reach, the thump stays (less than -30 dB of
-    // it taken, what the band split lets through).
+    // it taken, what the band split lets through). At the default sensitivity the
+    // band-limited repair does not take its edges either (less than -40 dB above 2800 Hz);
+    // at the highest, the room's noise has spent the work budget, and the band-limited
+    // repair takes the thump as it takes any click the budget cannot pay for.
     struct Thump
     {
         double hz, cycles;
     };
-    for (const Thump t : { Thump { 300.0, 0.5 }, Thump { 800.0, 1.0 }, Thump { 1200.0, 2.0 } })
+    struct Setting
     {
-        SCOPED_TRACE (t.hz);
-        Signal in = quietRoom (samplesOf (0.4, fs), 9);
-        const int at = samplesOf (0.2, fs), length = samplesOf (t.cycles / t.hz, fs);
-        for (int i = 0; i < length; ++i)
-            in[static_cast<size_t> (at + i)] += 0.3f * static_cast<float> (std::sin (2.0 * pi * t.hz * i / fs));
+        float sensitivity;
+        bool edgesKept;
+    };
+    for (const Setting setting : { Setting { 0.5f, true }, Setting { 1.0f, false } })
+        for (const Thump t : { Thump { 300.0, 0.5 }, Thump { 800.0, 1.0 }, Thump { 1200.0, 2.0 } })
+        {
+            SCOPED_TRACE (testing::Message() << t.hz << " Hz at sensitivity " << setting.sensitivity);
+            Signal in = quietRoom (samplesOf (0.4, fs), 9);
+            const int at = samplesOf (0.2, fs), length = samplesOf (t.cycles / t.hz, fs);
+            for (int i = 0; i < length; ++i)
+                in[static_cast<size_t> (at + i)] += 0.3f * static_cast<float> (std::sin (2.0 * pi * t.hz * i / fs));
 
-        const auto r = repairAll ({ in }, 1.0f, 512);
-        Signal removed (in.size()), thump (in.size());
-        for (size_t i = 0; i < in.size(); ++i)
-            removed[i] = in[i] - r.out[0][i];
-        const Signal removedHigh = above2800 (removed, fs);
-        for (size_t i = 0; i < in.size(); ++i)
-            removed[i] -= removedHigh[i];
-        EXPECT_LT (energy (removed, 0, static_cast<long long> (in.size())), 1e-3 * energy (in, at, at + length));
-    }
+            const auto r = repairAll ({ in }, setting.sensitivity, 512);
+            Signal removed (in.size());
+            for (size_t i = 0; i < in.size(); ++i)
+                removed[i] = in[i] - r.out[0][i];
+            const Signal removedHigh = above2800 (removed, fs);
+            for (size_t i = 0; i < in.size(); ++i)
+                removed[i] -= removedHigh[i];
+            const double thump = energy (in, at, at + length);
+            EXPECT_LT (energy (removed, 0, static_cast<long long> (in.size())), 1e-3 * thump);
+            const long long reach = samplesOf (0.004, fs);
+            if (setting.edgesKept)
+            {
+                EXPECT_LT (energy (removedHigh, at - reach, at + length + reach), 1e-4 * thump);
+            }
+        }
 }
 
 TEST (ThoroughRepair, GivesTheSameResultHoweverTheInputIsDivided)
