@@ -98,7 +98,7 @@ bool Vetting::repeats (const Channel& c, const Span& span, PulseAt&& pulseAt) co
     return false;
 }
 
-double Vetting::rmsOf (const Channel& c, long long from, long long to, float suspect) noexcept
+double Vetting::rmsOf (const Channel& c, long long from, long long to, float suspect, Audio audio) noexcept
 {
     // Where every sample is suspect, all of them count.
     double sum = 0.0;
@@ -107,18 +107,19 @@ double Vetting::rmsOf (const Channel& c, long long from, long long to, float sus
     {
         if (c.at (c.score, i) > suspect)
             continue;
-        sum += static_cast<double> (c.at (c.input, i)) * c.at (c.input, i);
+        const double x = c.at (c.*audio, i);
+        sum += x * x;
         ++count;
     }
     if (count == 0 && suspect != anyScore)
-        return rmsOf (c, from, to);
+        return rmsOf (c, from, to, anyScore, audio);
     return std::sqrt (sum / static_cast<double> (std::max (1LL, count)));
 }
 
-Vetting::Levels Vetting::levelsAround (const Channel& c, const Span& span, float suspect) const noexcept
+Vetting::Levels Vetting::levelsAround (const Channel& c, const Span& span, float suspect, Audio audio) const noexcept
 {
-    return { rmsOf (c, span.first - 2 * timing.ringWindow - timing.levelWindow, span.first - 2 * timing.ringWindow, suspect),
-             rmsOf (c, span.last + timing.longestInterpolated, span.last + timing.longestInterpolated + timing.levelWindow, suspect) };
+    return { rmsOf (c, span.first - 2 * timing.ringWindow - timing.levelWindow, span.first - 2 * timing.ringWindow, suspect, audio),
+             rmsOf (c, span.last + timing.longestInterpolated, span.last + timing.longestInterpolated + timing.levelWindow, suspect, audio) };
 }
 
 bool Vetting::foundByRingingOnsetOnly (const Channel& c, const Span& span, float seedThreshold) const noexcept
@@ -133,11 +134,12 @@ bool Vetting::standsOut (const Channel& c, const Span& span) const noexcept
 {
     // The onset of a sound from a quieter one looks like the onset of a ringing to the
     // prediction errors, and so does many a pulse of a rough voice; a ringing click stands
-    // out of the audio on both sides.
+    // out of the audio on both sides. The audio before it is as repaired: a click there
+    // (the first of a pair) is no part of its level.
     float peak = 0.0f;
     for (long long i = span.first; i <= span.last; ++i)
         peak = std::max (peak, std::abs (c.at (c.input, i)));
-    const auto levels = levelsAround (c, span);
+    const auto levels = levelsAround (c, span, anyScore, &Channel::output);
     return levels.after <= transition * levels.before && peak >= ringingOnsetCrest * levels.louder();
 }
 

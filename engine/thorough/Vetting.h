@@ -24,17 +24,19 @@ public:
     // The span grown over a ringing tail that stays louder than the audio around it.
     Span withRinging (const Channel&, Span) const noexcept;
 
-    // RMS of the input before and after a span, clear of the click and its ringing; where
-    // `suspect` is given, of the samples that score no higher (other clicks left out).
+    // RMS of the input (or of `audio`) before and after a span, clear of the click and its
+    // ringing; where `suspect` is given, of the samples that score no higher (other clicks
+    // left out).
     static constexpr float anyScore = std::numeric_limits<float>::infinity();
+    using Audio = std::vector<float> Channel::*;
     struct Levels
     {
         double before, after;
         double louder() const noexcept { return before > after ? before : after; }
         double quieter() const noexcept { return before > after ? after : before; }
     };
-    Levels levelsAround (const Channel&, const Span&, float suspect = anyScore) const noexcept;
-    static double rmsOf (const Channel&, long long from, long long to, float suspect = anyScore) noexcept;
+    Levels levelsAround (const Channel&, const Span&, float suspect = anyScore, Audio audio = &Channel::input) const noexcept;
+    static double rmsOf (const Channel&, long long from, long long to, float suspect = anyScore, Audio audio = &Channel::input) noexcept;
 
 private:
     bool periodic (const Channel&, const Span&, float seedThreshold) const noexcept;

@@ -620,28 +620,42 @@ double burstsCutBy10Db()
 }
 
 // Two snaps, each ringing at one resonance (1.5 to 7 kHz, below 0.4 fs, decaying to 1/e
-// every 0.15 to 0.8 ms), the second 4.5 to 6.5 ms after the first at half to full its
-// level, 6 to 18 dB over the voice around them; the share of pairs cut by 10 dB. The second
-// snap falls where the first one's rebuild measures the audio's usual error beyond it.
+// every 0.15 to 0.8 ms), the second `fromMs` to `toMs` after the first at half to full its
+// level.
+std::vector<double> snapPair (std::mt19937& rng, double fs, double fromMs, double toMs)
+{
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const auto snap = [&] {
+        const double hz = std::min (1500.0 + 5500.0 * unit (rng), 0.4 * fs), tau = (0.15 + 0.65 * unit (rng)) * samplesOf (0.001, fs);
+        return ringingSnap (hz, tau, pi * unit (rng), fs);
+    };
+    auto wave = snap();
+    const auto second = snap();
+    const auto offset = static_cast<size_t> ((fromMs + (toMs - fromMs) * unit (rng)) * samplesOf (0.001, fs));
+    const double gain = 0.5 + 0.5 * unit (rng);
+    wave.resize (std::max (wave.size(), offset + second.size()), 0.0);
+    for (size_t i = 0; i < second.size(); ++i)
+        wave[offset + i] += gain * second[i];
+    return wave;
+}
+
+// Pairs 4.5 to 6.5 ms apart, 6 to 18 dB over the voice around them; the share cut by 10 dB.
+// The second snap falls where the first one's rebuild measures the audio's usual error
+// beyond it.
 double snapPairsCutBy10Db()
 {
-    static const double share = clicksCut (
-        [] (std::mt19937& rng, double fs) {
-            std::uniform_real_distribution<double> unit (0.0, 1.0);
-            const auto snap = [&] {
-                const double hz = std::min (1500.0 + 5500.0 * unit (rng), 0.4 * fs), tau = (0.15 + 0.65 * unit (rng)) * samplesOf (0.001, fs);
-                return ringingSnap (hz, tau, pi * unit (rng), fs);
-            };
-            auto wave = snap();
-            const auto second = snap();
-            const auto offset = static_cast<size_t> ((4.5 + 2.0 * unit (rng)) * samplesOf (0.001, fs));
-            const double gain = 0.5 + 0.5 * unit (rng);
-            wave.resize (std::max (wave.size(), offset + second.size()), 0.0);
-            for (size_t i = 0; i < second.size(); ++i)
-                wave[offset + i] += gain * second[i];
-            return wave;
-        },
-        Context::voiced, 6.0, 18.0, 10.0, 110);
+    static const double share = clicksCut ([] (std::mt19937& rng, double fs) { return snapPair (rng, fs, 4.5, 6.5); }, Context::voiced, 6.0,
+                                           18.0, 10.0, 110);
+    return share;
+}
+
+// Pairs 1.5 to 3.5 ms apart in the pauses, 20 to 40 dB over the noise there; the share cut by
+// 10 dB. The second snap, found by the onset of its ringing alone, must stand out of the
+// audio before it, where the first one rings.
+double closePairsInPausesCutBy10Db()
+{
+    static const double share = clicksCut ([] (std::mt19937& rng, double fs) { return snapPair (rng, fs, 1.5, 3.5); }, Context::pause, 20.0,
+                                           40.0, 10.0, 150);
     return share;
 }
 
@@ -718,6 +732,13 @@ TEST (ThoroughRepairQuality, TakesOutTheRingingOfTheFirstOfTwoSnapsInsideAVowel)
     // About 130 pairs: 71 % of them are cut by 10 dB, 42 % where the second snap counts
     // among the errors the first one's ringing is measured against.
     EXPECT_GE (snapPairsCutBy10Db(), 0.62);
+}
+
+TEST (ThoroughRepairQuality, TakesOutBothSnapsOfAClosePairInAPause)
+{
+    // About 90 pairs: 53 % of them are cut by 10 dB, 44 % where the level before the second
+    // snap is measured with the first one still in it.
+    EXPECT_GE (closePairsInPausesCutBy10Db(), 0.5);
 }
 
 TEST (ThoroughRepairQuality, RebuildsEveryTickOfACrackleInAPause)
