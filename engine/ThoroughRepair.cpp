@@ -255,10 +255,11 @@ void ThoroughRepair::repair (int channel, Span span) noexcept
         span = vetting.withRinging (c, span);
         // Every sample of a rebuild is still to be played: the latency is long enough for
         // every click short enough to be rebuilt.
-        // What a rebuild would take away as a slow waveform is sound: the band-limited
-        // repair would only take its edges.
         const bool inTime = span.first >= received - timing.latency;
         if (inTime && span.last - span.first < timing.longestInterpolated)
+        {
+            // What a rebuild would take away as a slow waveform is sound: the band-limited
+            // repair would only take its edges.
             switch (rebuild.run (c, span, growThreshold, budget, received))
             {
                 case thorough::Rebuild::Outcome::rebuilt:
@@ -269,6 +270,7 @@ void ThoroughRepair::repair (int channel, Span span) noexcept
                 case thorough::Rebuild::Outcome::refused:
                     break;
             }
+        }
     }
     if (fallback.repair (c, span, received - timing.latency, budget, received, firstChanged, lastChanged))
         logRepair ({ span.first, firstChanged, lastChanged, false });

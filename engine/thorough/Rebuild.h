@@ -76,6 +76,7 @@ private:
 
     // The rebuild proper, with the model of the audio before the click and its usual error.
     bool rebuildSpan (Channel&, Span&, Model left, double usualError, Pitch, float growThreshold, WorkBudget&, long long position) noexcept;
+    // The rebuild of the span, its ringing tail first: true where it was made and kept.
     bool rebuildAt (Channel&, Span&, float growThreshold, WorkBudget&, long long position) noexcept;
     bool dominated (const Channel&, const Span&, float growThreshold) const noexcept;
     // The samples the next solve rebuilds: all of the span's, or only its suspect samples
@@ -145,7 +146,7 @@ private:
     std::vector<int> unknown;
     std::vector<unsigned char> solved;
     int unknownCount = 0;
-    bool removedSlowWaveform = false; // a rebuild of the span at hand was refused for it
+    bool removedSlowWaveform = false; // a rebuild of the span at hand would have taken away a slow waveform
     std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, shortRc, rc, rebuilt, factor, column, sideBefore,
         sideAfter, reversed, trace, errors, prior, priorWeight, solution;
 };
