@@ -37,6 +37,7 @@ void Rebuild::prepare()
     unknown.assign (span, 0);
     solved.assign (span, 0);
     prior.assign (span, 0.0);
+    damagedWeight.assign (span, 0.0);
     priorWeight.assign (span, 0.0);
     column.assign (span, 0.0);
     factor.assign (span * span, 0.0);
@@ -206,9 +207,12 @@ bool Rebuild::rebuildSpan (Channel& ch, Span& span, Model left, double usualErro
         span.last += timing.ringWindow;
     }
     const int m = static_cast<int> (span.last - span.first + 1);
-    return budget.take (position, errorGainCost (m, model.reach()) + (timing.context + model.reach()) * (q + 1.0)
+    if (! (budget.take (position, errorGainCost (m, model.reach()) + (timing.context + model.reach()) * (q + 1.0)
                                       + (pitch.period > 0 ? factorCost (m, model.reach()) : 0.0))
-           && acceptable (ch, span, model, pitch, growThreshold);
+           && acceptable (ch, span, model, pitch, growThreshold)))
+        return false;
+    keep (ch, span, model, pitch, growThreshold, budget, position);
+    return true;
 }
 
 void Rebuild::solveAll (int m) noexcept
@@ -264,7 +268,10 @@ bool Rebuild::rebuildSuspects (Channel& ch, const Span& span, Model model, Model
             return false;
         i = end + 1;
     }
-    return fits (span.last + 1, span.last + 1 + timing.ringWindow) && acceptable (ch, span, model, pitch, growThreshold);
+    if (! (fits (span.last + 1, span.last + 1 + timing.ringWindow) && acceptable (ch, span, model, pitch, growThreshold)))
+        return false;
+    keep (ch, span, model, pitch, growThreshold, budget, position);
+    return true;
 }
 
 bool Rebuild::dominated (const Channel& ch, const Span& span, float growThreshold) const noexcept
@@ -341,10 +348,49 @@ bool Rebuild::acceptable (Channel& ch, const Span& span, Model model, Pitch pitc
         removedSlowWaveform = true;
         return false;
     }
+    return true;
+}
 
+void Rebuild::keep (Channel& ch, const Span& span, Model model, Pitch pitch, float growThreshold, WorkBudget& budget,
+                    long long position) noexcept
+{
+    // The rebuild is made once more, drawn to the damaged samples as strongly as the click's
+    // power at each allows (see clickEnvelopeSeconds), where the budget pays for it. The
+    // first rebuild stays where that solve fails.
+    const int m = static_cast<int> (span.last - span.first + 1), q = timing.order;
+    if (budget.take (position, solveCost (unknownCount, q, pitch) + (timing.context + model.reach()) * (q + 1.0)
+                                   + 3.0 * (2 * timing.clickEnvelope + 1) * m))
+    {
+        weighDamagedSamples (ch, span, model);
+        drawnToDamaged = true;
+        solve (ch, span, model, pitch, growThreshold);
+        drawnToDamaged = false;
+    }
     for (int i = 0; i < m; ++i)
         ch.at (ch.output, span.first + i) = static_cast<float> (rebuilt[static_cast<size_t> (i)]);
-    return true;
+}
+
+void Rebuild::weighDamagedSamples (const Channel& ch, const Span& span, Model model) noexcept
+{
+    // The click's power at each sample: the mean square of what the rebuild takes away at
+    // the samples solved for within the envelope's reach of it (a sample held as it is
+    // tells nothing of the click). Only the weights of samples solved for count.
+    const int m = static_cast<int> (span.last - span.first + 1), reach = timing.clickEnvelope;
+    const double trusted = damagedTrust * predictionErrorPower (ch, span, model, span.first - timing.context, span.first);
+    for (int i = 0; i < m; ++i)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (int j = std::max (0, i - reach); j <= std::min (m - 1, i + reach); ++j)
+            if (solved[static_cast<size_t> (j)] != 0)
+            {
+                const double d = ch.at (ch.output, span.first + j) - rebuilt[static_cast<size_t> (j)];
+                sum += d * d;
+                ++count;
+            }
+        const double power = sum / std::max (1, count);
+        damagedWeight[static_cast<size_t> (i)] = trusted > 0.0 ? trusted / std::max (power, trusted * lowestPriorMismatch) : 0.0;
+    }
 }
 
 Rebuild::Pitch Rebuild::pitchAround (const Channel& ch, const Span& span, Model model, WorkBudget& budget, long long position) noexcept
@@ -503,6 +549,21 @@ void Rebuild::periodPrior (const Channel& ch, const Span& span, Model model, int
         }
 }
 
+void Rebuild::drawToDamaged (const Channel& ch, const Span& span) noexcept
+{
+    // Two pulls towards two values, with weights w1 and w2, are one pull towards their
+    // weighted mean with weight w1 + w2.
+    const int m = static_cast<int> (span.last - span.first + 1);
+    for (int i = 0; i < m; ++i)
+    {
+        const auto k = static_cast<size_t> (i);
+        const double total = priorWeight[k] + damagedWeight[k];
+        if (total > 0.0)
+            prior[k] = (priorWeight[k] * prior[k] + damagedWeight[k] * ch.at (ch.output, span.first + i)) / total;
+        priorWeight[k] = total;
+    }
+}
+
 int Rebuild::periodSpreadOf (int period) noexcept
 {
     return static_cast<int> (period * periodSpread) + 1;
@@ -533,6 +594,8 @@ bool Rebuild::solve (const Channel& ch, const Span& span, Model model, Pitch pit
                                                     : (1.0 + g * g) * shortAt (lag) - g * (shortAt (lag - period) + shortAt (lag + period));
 
     periodPrior (ch, span, model, pitch.period, growThreshold);
+    if (drawnToDamaged)
+        drawToDamaged (ch, span);
     for (int i = 0; i < m; ++i)
         if (solved[static_cast<size_t> (i)] == 0)
             rebuilt[static_cast<size_t> (i)] = ch.at (ch.output, span.first + i);

@@ -26,6 +26,8 @@ namespace tamsel::thorough
 // rebuilt stretch grows over what still rings for as long as the audio before the click
 // fails to predict the samples after it. Where the clean samples around and between the
 // suspect ones fit the rebuild of the suspect ones alone, only those are rebuilt. A
+// rebuild that is kept is made once more, drawn to the damaged samples where the click is
+// weak against the audio under it. A
 // rebuild that would take away too little to stand clear of its own expected error, would
 // peak above its surroundings, would raise the energy of a stretch the click does not
 // dominate without standing far clear of that error, or would take away a slow waveform is
@@ -114,6 +116,14 @@ private:
     int cleanContextAfter (const Channel&, const Span&, float growThreshold) const noexcept;
     bool removesHighFrequencies (const Channel&, const Span&) const noexcept;
     bool acceptable (Channel&, const Span&, Model, Pitch, float growThreshold) noexcept;
+    // Writes the rebuild kept into the channel's output, first made again drawn to the
+    // damaged samples where the budget pays for it.
+    void keep (Channel&, const Span&, Model, Pitch, float growThreshold, WorkBudget&, long long position) noexcept;
+    // How strongly the next solve draws each sample to the damaged one (damagedWeight),
+    // from what the rebuild at hand takes away around it.
+    void weighDamagedSamples (const Channel&, const Span&, Model) noexcept;
+    // Adds the pull towards the damaged samples to the prior's.
+    void drawToDamaged (const Channel&, const Span&) noexcept;
 
     // Multiply-adds of each step.
     double fitCost() const noexcept;
@@ -146,6 +156,8 @@ private:
     std::vector<int> unknown;
     std::vector<unsigned char> solved;
     int unknownCount = 0;
+    bool drawnToDamaged = false; // the solve at hand adds the pull towards the damaged samples
+    std::vector<double> damagedWeight;
     bool removedSlowWaveform = false; // a rebuild of the span at hand would have taken away a slow waveform
     std::vector<double> autocorrelationSum, shortTerm, leftModel, previous, shortRc, rc, rebuilt, factor, column, sideBefore,
         sideAfter, reversed, trace, errors, prior, priorWeight, solution;

@@ -28,6 +28,7 @@ Timing::Timing (double fs)
       pad (samplesOf (padSeconds, fs)),
       mergeGap (samplesOf (mergeSeconds, fs)),
       suspectMargin (samplesOf (suspectMarginSeconds, fs)),
+      clickEnvelope (samplesOf (clickEnvelopeSeconds, fs)),
       longestInterpolated (samplesOf (longestInterpolatedSeconds, fs)),
       longestRepaired (samplesOf (longestRepairedSeconds, fs)),
       longestTail (samplesOf (longestTailSeconds, fs)),

@@ -15,6 +15,7 @@ struct Timing
     int modelAhead;         // input a model needs past the end of its frame
     int blockLength;        // robust-scale block
     int bridge, pad, mergeGap, suspectMargin;
+    int clickEnvelope;      // reach either side of the click's power at a sample
     int longestInterpolated, longestRepaired;
     int longestTail;        // a click's ringing tail, from its first suspect sample
     int context;            // interpolation models' context on each side

@@ -93,6 +93,21 @@ inline constexpr double ringingOnsetCrest = 5.0;
 inline constexpr double longestInterpolatedSeconds = 0.004;
 inline constexpr double longestRepairedSeconds = 0.012;
 
+// Under a click that is weak against the audio, the damaged samples still tell about that
+// audio: a rebuild that is kept is made once more, drawn to the damaged samples, each with
+// the weight that the model's error power over the click's power there gives (the most
+// likely audio under a click of that power; as towards the periods either side, never more
+// than a million times as strongly as towards the model, see lowestPriorMismatch). The
+// click's power at a sample is the mean square of what the first rebuild takes away at the
+// samples it solved for within 0.1 ms of it. Where the click is strong the weight is slight
+// and the rebuild stays as it was; where it is weak, the rebuild keeps the damaged samples
+// in the part of the spectrum where the audio outweighs it. The audio under a click strays
+// from the model more than its error power before the click says (the voice moves on, and
+// the model is itself an estimate): the damaged samples count four times as much as that
+// power alone gives (twice and eight times both cut fewer loud clicks in voiced speech).
+inline constexpr double clickEnvelopeSeconds = 0.0001;
+inline constexpr double damagedTrust = 4.0;
+
 // Interpolation models are fitted on 8 ms either side of the click (at least four times
 // the model order).
 inline constexpr double contextSeconds = 0.008;

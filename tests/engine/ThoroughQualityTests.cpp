@@ -599,7 +599,8 @@ double impulsesCutBy10Db()
 // Bursts of noise, 1.5 to 2.5 ms long under a Hann window (half of them brightened by
 // their first difference), up to 12 dB over the voice around them; the share cut by 10 dB.
 // No shape takes such a burst out: it is rebuilt, and over a vowel a rebuild that long
-// stands clear of its expected error only where the periods either side of it count.
+// stands clear of its expected error only where the periods either side of it count. The
+// voice under the burst still shows through it where it outweighs the noise.
 double burstsCutBy10Db()
 {
     static const double share = clicksCut (
@@ -721,10 +722,11 @@ TEST (ThoroughRepairQuality, RebuildsAClickThatCancelsPartOfTheVoiceUnderIt)
 
 TEST (ThoroughRepairQuality, RebuildsABurstInsideAVowelFromThePeriodsAroundIt)
 {
-    // About 130 bursts: 52 % of them are cut by 10 dB; 45 % where only the prediction
-    // errors are searched for the voice's period, 34 % where a rebuild's expected error
-    // leaves the periods either side out.
-    EXPECT_GE (burstsCutBy10Db(), 0.49);
+    // About 130 bursts: 60 % of them are cut by 10 dB; 52 % where the rebuild is not made
+    // again drawn to the damaged samples (it then replaces the voice under the burst with
+    // its guess), 53 % where only the prediction errors are searched for the voice's period,
+    // 35 % where a rebuild's expected error leaves the periods either side out.
+    EXPECT_GE (burstsCutBy10Db(), 0.56);
 }
 
 TEST (ThoroughRepairQuality, TakesOutTheRingingOfTheFirstOfTwoSnapsInsideAVowel)
