@@ -248,10 +248,11 @@ void ThoroughRepair::repair (int channel, Span span) noexcept
 
     // Vetting a click costs work too: without the budget for it, the click goes straight
     // to the band-limited repair, which finds and judges clicks itself.
-    if (budget.take (received, vetting.cost (span)))
+    const auto verdict = vetting.judge (c, span, seedThreshold, budget, received);
+    if (verdict == thorough::Vetting::Verdict::notAClick)
+        return;
+    if (verdict == thorough::Vetting::Verdict::click)
     {
-        if (! vetting.kept (c, span, seedThreshold))
-            return;
         span = vetting.withRinging (c, span);
         // Every sample of a rebuild is still to be played: the latency is long enough for
         // every click short enough to be rebuilt.

@@ -9,7 +9,14 @@
 namespace tamsel::thorough
 {
 
-double Vetting::cost (const Span& span) const noexcept
+double Vetting::scanCost (const Span& span) const noexcept
+{
+    // The scores a longest period either side, the span's own, and the levels around it.
+    return static_cast<double> (2 * (timing.longestPeriod - timing.shortestPeriod + 1) + 2 * timing.levelWindow
+                                + 2 * (span.last - span.first + 1));
+}
+
+double Vetting::comparisonCost (const Span& span) const noexcept
 {
     // The waveform compared at every period in both directions, and the click's own part
     // twice more.
@@ -17,33 +24,47 @@ double Vetting::cost (const Span& span) const noexcept
     return 2.0 * (timing.longestPeriod - timing.shortestPeriod + 1) * compared;
 }
 
-bool Vetting::kept (const Channel& c, const Span& span, float seedThreshold) const noexcept
+Vetting::Verdict Vetting::judge (const Channel& c, const Span& span, float seedThreshold, WorkBudget& budget, long long position) const noexcept
 {
-    return ! periodic (c, span, seedThreshold) && ! (foundByRingingOnsetOnly (c, span, seedThreshold) && ! standsOut (c, span));
+    if (! budget.take (position, scanCost (span)))
+        return Verdict::unpaid;
+    if (spikesRepeat (c, span))
+    {
+        if (! budget.take (position, comparisonCost (span)))
+            return Verdict::unpaid;
+        if (pulseRepeats (c, span, seedThreshold))
+            return Verdict::notAClick;
+    }
+    return foundByRingingOnsetOnly (c, span, seedThreshold) && ! standsOut (c, span) ? Verdict::notAClick : Verdict::click;
 }
 
-bool Vetting::periodic (const Channel& c, const Span& span, float seedThreshold) const noexcept
+float Vetting::peakScore (const Channel& c, long long from, long long to) noexcept
+{
+    float p = 0.0f;
+    for (long long i = std::max (0LL, from); i <= to; ++i)
+        p = std::max (p, c.at (c.score, i));
+    return p;
+}
+
+bool Vetting::spikesRepeat (const Channel& c, const Span& span) const noexcept
 {
     // Glottal pulses come with pulses of about their own strength one period before and
     // one period after; a click in voiced speech stands far above the pulses around it.
+    return std::min (peakScore (c, span.first - timing.longestPeriod, span.first - timing.shortestPeriod),
+                     peakScore (c, span.last + timing.shortestPeriod, span.last + timing.longestPeriod))
+           >= repeatedSpike * peakScore (c, span.first, span.last);
+}
+
+bool Vetting::pulseRepeats (const Channel& c, const Span& span, float seedThreshold) const noexcept
+{
     // A strong run must also have such pulses one period of its waveform's repetition
     // before and after it: the second click of a pair repeats the first, but nothing
     // follows it a period later.
-    const auto peak = [&] (long long from, long long to) {
-        float p = 0.0f;
-        for (long long i = std::max (0LL, from); i <= to; ++i)
-            p = std::max (p, c.at (c.score, i));
-        return p;
-    };
-    const float own = peak (span.first, span.last);
-    if (std::min (peak (span.first - timing.longestPeriod, span.first - timing.shortestPeriod),
-                  peak (span.last + timing.shortestPeriod, span.last + timing.longestPeriod))
-        < repeatedSpike * own)
-        return false;
+    const float own = peakScore (c, span.first, span.last);
     const bool strong = own >= strongSpike * seedThreshold;
     const auto pulseAt = [&] (int shift) {
-        return peak (std::max (span.first - timing.longestPeriod, span.first + shift - timing.pulseJitter),
-                     std::min (span.last + timing.longestPeriod, span.last + shift + timing.pulseJitter))
+        return peakScore (c, std::max (span.first - timing.longestPeriod, span.first + shift - timing.pulseJitter),
+                          std::min (span.last + timing.longestPeriod, span.last + shift + timing.pulseJitter))
                >= repeatedSpike * own;
     };
     return repeats (c, span, [&] (int shift) { return ! strong || (pulseAt (shift) && pulseAt (-shift)); });

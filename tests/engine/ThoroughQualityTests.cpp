@@ -660,6 +660,14 @@ double closePairsInPausesCutBy10Db()
     return share;
 }
 
+// Crackles inside vowels, 6 to 12 dB over the voice around them; the share cut by 10 dB.
+// Each tick is vetted and rebuilt on its own, within a few milliseconds of the others.
+double vowelCracklesCutBy10Db()
+{
+    static const double share = clicksCut (crackle, Context::voiced, 6.0, 12.0, 10.0, 90);
+    return share;
+}
+
 // Crackles in the pauses of the four voices, 30 to 50 dB over
 // the noise there; the share cut by 20 dB. The ticks either side of one are other clicks,
 // not a change in the level of the audio around it.
@@ -748,6 +756,15 @@ TEST (ThoroughRepairQuality, RebuildsEveryTickOfACrackleInAPause)
     // About 90 crackles: 99 % of them are cut by 20 dB, 92 % where the ticks either side of
     // one count in the level of the audio it is weighed against.
     EXPECT_GE (pauseCracklesCutBy20Db(), 0.96);
+}
+
+TEST (ThoroughRepairQuality, PaysForEveryTickOfACrackleInsideAVowel)
+{
+    // About 130 crackles: 73 % of them are cut by 10 dB; 66 % where every tick is charged
+    // the comparison of its waveform a period away, though only a tick with spikes like its
+    // own a period before and after is compared so (the budget then runs out within the
+    // crackle).
+    EXPECT_GE (vowelCracklesCutBy10Db(), 0.70);
 }
 
 TEST (ThoroughRepairQuality, MakesNoDoubleClickOnAHeldNoteWorse)

@@ -605,7 +605,10 @@ TEST (ThoroughRepair, TellsAStrongClickInAVoiceFromTheVoicesPulses)
             const long long first = at - (pulse - pulses[middle - 1]);
             run.at (run.score, first) = run.at (run.impulsive, first) = k.score;
         }
-        EXPECT_EQ (vetting.kept (run, { at - timing.pad, at + timing.pad, 0 }, seed), k.kept);
+        WorkBudget ample;
+        ample.prepare (0.0, 1e12);
+        const auto verdict = vetting.judge (run, { at - timing.pad, at + timing.pad, 0 }, seed, ample, 0);
+        EXPECT_EQ (verdict, k.kept ? Vetting::Verdict::click : Vetting::Verdict::notAClick);
     }
 }
 
