@@ -104,7 +104,8 @@ inline constexpr double longestRepairedSeconds = 0.012;
 // in the part of the spectrum where the audio outweighs it. The audio under a click strays
 // from the model more than its error power before the click says (the voice moves on, and
 // the model is itself an estimate): the damaged samples count four times as much as that
-// power alone gives (twice and eight times both cut fewer loud clicks in voiced speech).
+// power alone gives (three times cuts fewer loud clicks in voiced speech, eight times fewer
+// clicks by 20 dB).
 inline constexpr double clickEnvelopeSeconds = 0.0001;
 inline constexpr double damagedTrust = 4.0;
 
