@@ -20,18 +20,17 @@ namespace tamsel::thorough
 // either side (the left side as already repaired; after the click, only up to the next
 // suspect sample; in voiced speech with a pitch predictor found on both sides, and drawn
 // towards the audio one period before and after it, or only drawn so where the waveform
-// repeats and the model's errors do not). A ringing tail that a damped
-// sinusoid explains is taken out of the audio after the click first (RingingTail), and a
-// click that the sinusoid explains almost wholly is taken out as that sinusoid instead; the
-// rebuilt stretch grows over what still rings for as long as the audio before the click
-// fails to predict the samples after it. Where the clean samples around and between the
-// suspect ones fit the rebuild of the suspect ones alone, only those are rebuilt. A
-// rebuild that is kept is made once more, drawn to the damaged samples where the click is
-// weak against the audio under it. A
-// rebuild that would take away too little to stand clear of its own expected error, would
-// peak above its surroundings, would raise the energy of a stretch the click does not
-// dominate without standing far clear of that error, or would take away a slow waveform is
-// not made.
+// repeats and the model's errors do not). A ringing tail that a damped sinusoid explains
+// is taken out of the audio after the click first (RingingTail), and a click that the
+// sinusoid explains almost wholly is taken out as that sinusoid instead; the rebuilt
+// stretch grows over what still rings for as long as the audio before the click fails to
+// predict the samples after it. Where the clean samples around and between the suspect
+// ones fit the rebuild of the suspect ones alone, only those are rebuilt. A rebuild that
+// would take away too little to stand clear of its own expected error, would peak above
+// its surroundings, would raise the energy of a stretch the click does not dominate
+// without standing far clear of that error, or would take away a slow waveform is not
+// made. One that is kept is made once more, drawn to the damaged samples where the click
+// is weak against the audio under it.
 class Rebuild
 {
 public:
